@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+// The program's allocation routines. They never throw: a failed allocation formats the
+// allocation-failure diagnostic (which goes to the trace) and yields null, and the caller goes
+// on without the memory. A request whose byte size does not fit in 32 bits fails the same way,
+// on every build, so a hostile count cannot ask for more than a 32-bit process could ever get.
+
+// Where an allocation is made, for the diagnostic. The function text is `fun`, or, when `arg` is
+// set, `fun` used as a format with `arg` for its one %s (template instances name their type so).
+struct AllocSite {
+    const char* file;
+    int line;
+    const char* fun;
+    const char* arg = nullptr;
+};
+
+class CMemAllocMgr {
+public:
+    static constexpr uint64_t kMaxBytes = 0xFFFFFFFFull;
+    static constexpr unsigned kDiagnosticBufferSize = 2048;
+
+    // Array of `count` value-initialised elements, or null (count 0, size overflow, failure).
+    template <typename T>
+    static T* AllocArr(uint64_t count, const AllocSite& site) {
+        if (count == 0) {
+            return nullptr;
+        }
+        if (count > kMaxBytes / sizeof(T) || InjectFailure()) {
+            ReportArrFailure(site);
+            return nullptr;
+        }
+        T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
+        if (p == nullptr) {
+            ReportArrFailure(site);
+        }
+        return p;
+    }
+
+    template <typename T>
+    static void FreeArr(T* p) {
+        delete[] p;
+    }
+
+    // One object built from `args`, or null.
+    template <typename T, typename... Args>
+    static T* Alloc(const AllocSite& site, Args&&... args) {
+        if (InjectFailure()) {
+            ReportFailure(site);
+            return nullptr;
+        }
+        T* p = new (std::nothrow) T(static_cast<Args&&>(args)...);
+        if (p == nullptr) {
+            ReportFailure(site);
+        }
+        return p;
+    }
+
+    template <typename T>
+    static void Free(T* p) {
+        delete p;
+    }
+
+    // Formats the two diagnostics; `out` receives at most kDiagnosticBufferSize bytes with the
+    // terminating zero. Exposed so that the texts can be checked.
+    static void FormatFailure(char* out, const AllocSite& site, bool array);
+
+    // Test hook: when set, it is asked before every allocation and a true answer fails it.
+    using FailureInjector = bool (*)();
+    static void SetFailureInjector(FailureInjector injector);
+
+private:
+    static bool InjectFailure();
+    static void ReportFailure(const AllocSite& site);
+    static void ReportArrFailure(const AllocSite& site);
+};

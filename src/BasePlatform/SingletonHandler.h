@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "BasePlatform/CriticalSection.h"
+#include "BasePlatform/MemAllocMgr.h"
+
+// Lazy holder of the one object of class T, created on first use and never destroyed. The
+// pointer is published only after the object is fully built; the fast path reads it without the
+// lock. A failed creation yields null and the next call tries again. T names itself with
+// kClassName for the allocation diagnostic.
+template <typename T, typename L = CCriticalSection>
+class CSingletonHandler {
+public:
+    static T* Instance() {
+        T* p = s_pInstance.load(std::memory_order_acquire);
+        if (p != nullptr) {
+            return p;
+        }
+        std::lock_guard<L> guard(s_lock);
+        p = s_pInstance.load(std::memory_order_relaxed);
+        if (p == nullptr) {
+            p = CMemAllocMgr::Alloc<T>(
+                {"BasePlatform\\SingletonHandler", 34,
+                 "CSingletonHandler<class %s,class CCriticalSection>::Instance", T::kClassName});
+            s_pInstance.store(p, std::memory_order_release);
+        }
+        return p;
+    }
+
+private:
+    static inline std::atomic<T*> s_pInstance{nullptr};
+    static inline L s_lock;
+};
