@@ -23,9 +23,8 @@ bool CCRCChkFile::Write(const void* buffer, uint32_t count) {
         return true;
     }
     uint32_t crc = Crc32(buffer, count);
-    const uint8_t trailer[kTrailerSize] = {
-        static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
-        static_cast<uint8_t>(crc >> 24)};
+    uint8_t trailer[kTrailerSize];
+    StoreCrcTrailer(crc, trailer);
     WriteNoThrow(buffer, count);
     WriteNoThrow(trailer, kTrailerSize);
     return SetLength(uint64_t{count} + kTrailerSize);

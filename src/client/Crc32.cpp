@@ -28,3 +28,14 @@ uint32_t Crc32(const void* data, size_t size) {
     }
     return crc ^ 0xFFFFFFFFu;
 }
+
+void StoreCrcTrailer(uint32_t crc, uint8_t out[4]) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+uint32_t LoadCrcTrailer(const uint8_t in[4]) {
+    return uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16) |
+           (uint32_t{in[3]} << 24);
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The tool as a user runs it: files and standard input, exit statuses, one-line errors.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {  # check NAME EXPECTED_STATUS ACTUAL_STATUS
+    if [[ "$2" != "$3" ]]; then
+        echo "FAIL: $1: exit status $3, expected $2"
+        failures=$((failures + 1))
+    fi
+}
+
+# A packet file goes through decode and encode unchanged.
+printf '{"cmd": 16, "minRunSeconds": 10, "entries": [{"labelId": 4, "pkgIds": [100, 200]}]}' \
+    >"$work/list.json"
+"$tool" packet encode "$work/list.json" >"$work/list.bin"
+check "encode from a file" 0 $?
+"$tool" packet decode "$work/list.bin" | "$tool" packet encode - >"$work/again.bin"
+check "decode then encode" 0 $?
+cmp -s "$work/list.bin" "$work/again.bin" || { echo "FAIL: round trip changed the bytes"; failures=$((failures + 1)); }
+
+# The data-file trailer: abc gives 61 62 63 C2 41 24 35.
+printf 'abc' | "$tool" crcfile wrap >"$work/abc.dat"
+[[ "$(od -An -tx1 "$work/abc.dat" | tr -d ' \n')" == "616263c2412435" ]] ||
+    { echo "FAIL: crcfile wrap of abc"; failures=$((failures + 1)); }
+[[ "$("$tool" crcfile unwrap "$work/abc.dat")" == "abc" ]] ||
+    { echo "FAIL: crcfile unwrap of abc"; failures=$((failures + 1)); }
+
+# A trailer that does not match: reported, payload still written, status 3.
+printf 'abc\0\0\0\0' >"$work/bad.dat"
+out=$("$tool" crcfile unwrap "$work/bad.dat" 2>"$work/err")
+check "mismatched trailer" 3 $?
+[[ "$out" == "abc" ]] || { echo "FAIL: payload not written on mismatch"; failures=$((failures + 1)); }
+[[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: mismatch message not one line"; failures=$((failures + 1)); }
+
+# Bad input: one line on standard error, status 2.
+bad_inputs=(
+    "packet decode|$(printf '\x00\x00\x00\x00\x00\x00\x00\x0f\x00')"
+    "packet decode|$(printf '\x00\x00\x00\x00\x00\x00\x00\x63\x00\x00\x00\x0c')"
+    'packet encode|{"cmd": 15'
+    'packet encode|{"cmd": 16, "count": 17}'
+    'crcfile unwrap|abc'
+)
+for case in "${bad_inputs[@]}"; do
+    verb=${case%%|*}
+    input=${case#*|}
+    printf '%s' "$input" | "$tool" $verb >/dev/null 2>"$work/err"
+    check "$verb on bad input" 2 $?
+    [[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: $verb: error not one line"; failures=$((failures + 1)); }
+done
+
+"$tool" packet decode "$work/missing.bin" >/dev/null 2>&1
+check "missing file" 2 $?
+"$tool" nonsense >/dev/null 2>&1
+check "unknown verb" 2 $?
+"$tool" --help | grep -q 'crcfile unwrap' || { echo "FAIL: --help"; failures=$((failures + 1)); }
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "orvane-tool CLI: all checks passed"

@@ -1,0 +1,105 @@
+#include "JsonFields.h"
+
+#include "ByteText.h"
+#include "ToolError.h"
+
+namespace {
+
+const Json kEmptyArray = Json::array();
+
+}  // namespace
+
+JsonFields::JsonFields(const Json& object, std::string where,
+                       std::initializer_list<const char*> known)
+    : m_object(object), m_where(std::move(where)) {
+    if (!m_object.is_object()) {
+        throw ToolError(m_where + ": expected an object");
+    }
+    for (const auto& item : m_object.items()) {
+        bool ok = false;
+        for (const char* key : known) {
+            ok = ok || item.key() == key;
+        }
+        if (!ok) {
+            throw ToolError(m_where + ": unknown field \"" + item.key() + "\"");
+        }
+    }
+}
+
+bool JsonFields::Has(const char* key) const {
+    return m_object.contains(key);
+}
+
+const Json& JsonFields::Get(const char* key) const {
+    return m_object.at(key);
+}
+
+uint64_t JsonFields::Unsigned(const char* key, uint64_t max) const {
+    if (!Has(key)) {
+        return 0;
+    }
+    const Json& v = Get(key);
+    // JSON reads every whole number from 0 up as unsigned, so a sign or a fraction fails here.
+    if (!v.is_number_unsigned() || v.get<uint64_t>() > max) {
+        throw ToolError(Where(key) + ": expected a whole number from 0 to " + std::to_string(max));
+    }
+    return v.get<uint64_t>();
+}
+
+int32_t JsonFields::I32(const char* key) const {
+    if (!Has(key)) {
+        return 0;
+    }
+    const Json& v = Get(key);
+    bool fits =
+        v.is_number_integer() &&
+        (v.is_number_unsigned() ? v.get<uint64_t>() <= INT32_MAX
+                                : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX);
+    if (!fits) {
+        throw ToolError(Where(key) + ": expected a signed 32-bit whole number");
+    }
+    return static_cast<int32_t>(v.get<int64_t>());
+}
+
+std::string JsonFields::Text(const char* key) const {
+    if (!Has(key)) {
+        return {};
+    }
+    return ByteTextFromJson(Get(key), Where(key));
+}
+
+Stamp JsonFields::StampField(const char* key) const {
+    Stamp s;
+    if (!Has(key)) {
+        return s;
+    }
+    JsonFields f(Get(key), Where(key),
+                 {"year", "month", "dayOfWeek", "day", "hour", "minute", "second", "milliseconds"});
+    s.wYear = f.U16("year");
+    s.wMonth = f.U16("month");
+    s.wDayOfWeek = f.U16("dayOfWeek");
+    s.wDay = f.U16("day");
+    s.wHour = f.U16("hour");
+    s.wMinute = f.U16("minute");
+    s.wSecond = f.U16("second");
+    s.wMilliseconds = f.U16("milliseconds");
+    return s;
+}
+
+const Json& JsonFields::Array(const char* key) const {
+    if (!Has(key)) {
+        return kEmptyArray;
+    }
+    const Json& v = Get(key);
+    if (!v.is_array()) {
+        throw ToolError(Where(key) + ": expected an array");
+    }
+    return v;
+}
+
+Json StampToJson(const Stamp& s) {
+    return Json{{"year", s.wYear},           {"month", s.wMonth},
+                {"dayOfWeek", s.wDayOfWeek}, {"day", s.wDay},
+                {"hour", s.wHour},           {"minute", s.wMinute},
+                {"second", s.wSecond},       {"milliseconds", s.wMilliseconds}};
+}

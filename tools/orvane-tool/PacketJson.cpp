@@ -1,0 +1,313 @@
+#include "PacketJson.h"
+
+#include <memory>
+
+#include "ByteText.h"
+#include "ToolError.h"
+#include "protocol/CfgUpdateReq.h"
+#include "protocol/EffectMenuList.h"
+#include "protocol/LabelMenu.h"
+
+namespace {
+
+std::string TextBytes(const TVarLengthField<char, 0, 1>& field) {
+    return field.GetData() == nullptr ? std::string()
+                                      : std::string(field.GetData(), field.GetCount());
+}
+
+void SetTextBytes(TVarLengthField<char, 0, 1>& field, const std::string& bytes) {
+    if (bytes.size() > 0xFFFFFFF0u) {
+        throw ToolError("text too long");
+    }
+    field.Data(static_cast<uint32_t>(bytes.size()), bytes.data());
+}
+
+Json HeadToJson(const CPacketHead& head) {
+    return Json{
+        {"cmd", head.m_dwCmd}, {"reserved", head.m_dwReserved}, {"length", head.m_dwLength}};
+}
+
+// --- decoding ---------------------------------------------------------------------------------
+
+Json CfgUpdateReqToJson(const CfgUpdateReq& req, Json j) {
+    j["barId"] = req.m_dwBarId;
+    j["stamp"] = StampToJson(req.m_stStamp);
+    return j;
+}
+
+Json EntryToJson(const EffectMenuEntry& e) {
+    Json ids = Json::array();
+    for (uint32_t i = 0; i < e.m_arrPkgId.GetCount(); ++i) {
+        ids.push_back(e.m_arrPkgId[i]);
+    }
+    return Json{{"entryId", e.m_dwEntryId},
+                {"labelId", e.m_dwLabelId},
+                {"classId", e.m_dwClassId},
+                {"stamp", StampToJson(e.m_stStamp)},
+                {"pkgIds", ids}};
+}
+
+Json EffectMenuListToJson(const EffectMenuList& list, Json j) {
+    if (list.m_nCount != list.UsedEntries()) {
+        j["count"] = list.m_nCount;
+    }
+    j["minRunSeconds"] = list.m_dwMinRunSeconds;
+    j["stamp"] = StampToJson(list.m_stStamp);
+    Json entries = Json::array();
+    for (int32_t i = 0; i < list.UsedEntries(); ++i) {
+        entries.push_back(EntryToJson(list.m_arrEntry[static_cast<size_t>(i)]));
+    }
+    j["entries"] = entries;
+    return j;
+}
+
+Json GeneralToJson(const CGeneralType& g) {
+    Json j{{"type", g.m_byType}, {"id", g.m_wId}};
+    switch (g.m_byType) {
+        case 1:
+            j["value"] = g.m_byValue;
+            break;
+        case 2:
+            j["value"] = g.m_wValue;
+            break;
+        case 3:
+            j["value"] = g.m_dwValue;
+            break;
+        default:
+            j["value"] = ByteTextToJson(TextBytes(g.m_strValue));
+            break;
+    }
+    return j;
+}
+
+Json UnitToJson(const CLabelMenuUnit& u) {
+    Json general = Json::array();
+    for (uint32_t i = 0; i < u.m_arrGeneral.GetCount(); ++i) {
+        general.push_back(GeneralToJson(u.m_arrGeneral[i]));
+    }
+    return Json{{"labelNum1", u.m_dwLabelNum1},
+                {"labelId", u.m_dwLabelId},
+                {"labelName", ByteTextToJson(TextBytes(u.m_strLabelName))},
+                {"labelNum4", u.m_byLabelNum4},
+                {"labelNum5", u.m_dwLabelNum5},
+                {"labelText6", ByteTextToJson(TextBytes(u.m_strLabelText6))},
+                {"general", general}};
+}
+
+Json LabelMenuToJson(const CPktQueryLabelMenuAck& ack) {
+    Json j = HeadToJson(ack);
+    Json units = Json::array();
+    for (uint32_t i = 0; i < ack.m_arrUnit.GetCount(); ++i) {
+        units.push_back(UnitToJson(ack.m_arrUnit[i]));
+    }
+    j["units"] = units;
+    j["extra"] = ack.m_dwExtra;
+    return j;
+}
+
+// --- encoding ---------------------------------------------------------------------------------
+
+void EntryFromJson(const Json& json, const std::string& where, EffectMenuEntry& e) {
+    JsonFields f(json, where, {"entryId", "labelId", "classId", "stamp", "pkgIds"});
+    e.m_dwEntryId = f.U32("entryId");
+    e.m_dwLabelId = f.U32("labelId");
+    e.m_dwClassId = f.U32("classId");
+    e.m_stStamp = f.StampField("stamp");
+    const Json& ids = f.Array("pkgIds");
+    std::vector<unsigned int> values;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Json& id = ids[i];
+        if (!id.is_number_unsigned() || id.get<uint64_t>() > 0xFFFFFFFFu) {
+            throw ToolError(f.Where("pkgIds") + "[" + std::to_string(i) +
+                            "]: expected a whole number from 0 to 4294967295");
+        }
+        values.push_back(id.get<unsigned int>());
+    }
+    e.m_arrPkgId.Data(static_cast<uint32_t>(values.size()), values.data());
+}
+
+void EffectMenuListFromJson(const JsonFields& f, EffectMenuList& list) {
+    const Json& entries = f.Array("entries");
+    if (entries.size() > EffectMenuList::kMaxEntries) {
+        throw ToolError(f.Where("entries") + ": more than 16 entries");
+    }
+    list.Clear();
+    list.m_nCount = f.Has("count") ? f.I32("count") : static_cast<int32_t>(entries.size());
+    if (list.m_nCount > EffectMenuList::kMaxEntries) {
+        throw ToolError(f.Where("count") + ": " + std::to_string(list.m_nCount) + " is above 16");
+    }
+    if (static_cast<size_t>(list.UsedEntries()) != entries.size()) {
+        throw ToolError(f.Where("count") + ": " + std::to_string(list.m_nCount) + " but " +
+                        std::to_string(entries.size()) + " entries given");
+    }
+    list.m_dwMinRunSeconds = f.U32("minRunSeconds");
+    list.m_stStamp = f.StampField("stamp");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EntryFromJson(entries[i], f.Where("entries") + "[" + std::to_string(i) + "]",
+                      list.m_arrEntry[i]);
+    }
+}
+
+void GeneralFromJson(const Json& json, const std::string& where, CGeneralType& g) {
+    JsonFields f(json, where, {"type", "id", "value"});
+    g.m_byType = f.U8("type");
+    g.m_wId = f.U16("id");
+    switch (g.m_byType) {
+        case 1:
+            g.m_byValue = f.U8("value");
+            break;
+        case 2:
+            g.m_wValue = f.U16("value");
+            break;
+        case 3:
+            g.m_dwValue = f.U32("value");
+            break;
+        case 4:
+            SetTextBytes(g.m_strValue, f.Text("value"));
+            break;
+        default:
+            throw ToolError(f.Where("type") + ": " + std::to_string(g.m_byType) +
+                            " has no encoding (1 to 4)");
+    }
+}
+
+void UnitFromJson(const Json& json, const std::string& where, CLabelMenuUnit& u) {
+    JsonFields f(
+        json, where,
+        {"labelNum1", "labelId", "labelName", "labelNum4", "labelNum5", "labelText6", "general"});
+    u.m_dwLabelNum1 = f.U32("labelNum1");
+    u.m_dwLabelId = f.U32("labelId");
+    SetTextBytes(u.m_strLabelName, f.Text("labelName"));
+    u.m_byLabelNum4 = f.U8("labelNum4");
+    u.m_dwLabelNum5 = f.U32("labelNum5");
+    SetTextBytes(u.m_strLabelText6, f.Text("labelText6"));
+    const Json& general = f.Array("general");
+    if (!u.m_arrGeneral.Resize(static_cast<uint32_t>(general.size()))) {
+        throw ToolError(where + ": out of memory");
+    }
+    for (size_t i = 0; i < general.size(); ++i) {
+        GeneralFromJson(general[i], f.Where("general") + "[" + std::to_string(i) + "]",
+                        u.m_arrGeneral[static_cast<uint32_t>(i)]);
+    }
+}
+
+void LabelMenuFromJson(const JsonFields& f, CPktQueryLabelMenuAck& ack) {
+    const Json& units = f.Array("units");
+    if (!ack.m_arrUnit.Resize(static_cast<uint32_t>(units.size()))) {
+        throw ToolError(f.Where("units") + ": out of memory");
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        UnitFromJson(units[i], f.Where("units") + "[" + std::to_string(i) + "]",
+                     ack.m_arrUnit[static_cast<uint32_t>(i)]);
+    }
+    ack.m_dwExtra = f.U32("extra");
+}
+
+// The head's fields, set once the payload is in place: the length is the encoded size unless the
+// JSON gives one.
+template <typename P>
+std::unique_ptr<CPacketHead> WithHead(const JsonFields& f, std::unique_ptr<P> packet) {
+    packet->m_dwReserved = f.U32("reserved");
+    packet->m_dwLength = f.Has("length") ? f.U32("length") : packet->GetLength();
+    return packet;
+}
+
+std::unique_ptr<CPacketHead> PacketOfJson(const Json& json) {
+    if (!json.is_object() || !json.contains("cmd")) {
+        throw ToolError("packet: expected an object with \"cmd\"");
+    }
+    const Json& cmd = json["cmd"];
+    uint64_t command = cmd.is_number_unsigned() ? cmd.get<uint64_t>() : 0;
+    switch (command) {
+        case CfgUpdateReq::kCmd: {
+            JsonFields f(json, "packet", {"cmd", "reserved", "length", "barId", "stamp"});
+            auto p = std::make_unique<CfgUpdateReqPacket>();
+            p->m_Data.m_dwBarId = f.U32("barId");
+            p->m_Data.m_stStamp = f.StampField("stamp");
+            return WithHead(f, std::move(p));
+        }
+        case EffectMenuList::kCmd: {
+            JsonFields f(
+                json, "packet",
+                {"cmd", "reserved", "length", "count", "minRunSeconds", "stamp", "entries"});
+            auto p = std::make_unique<EffectMenuListPacket>();
+            EffectMenuListFromJson(f, p->m_Data);
+            return WithHead(f, std::move(p));
+        }
+        case CPktQueryLabelMenuAck::kCmd: {
+            JsonFields f(json, "packet", {"cmd", "reserved", "length", "units", "extra"});
+            auto p = std::make_unique<CPktQueryLabelMenuAck>();
+            LabelMenuFromJson(f, *p);
+            return WithHead(f, std::move(p));
+        }
+        default:
+            throw ToolError("packet.cmd: unknown command " + cmd.dump() +
+                            " (known: 15, 16, 2147508226)");
+    }
+}
+
+}  // namespace
+
+Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes) {
+    if (bytes.size() > 0xFFFFFFFFu) {
+        throw ToolError("packet: larger than 4 GiB");
+    }
+    auto size = static_cast<uint32_t>(bytes.size());
+    CReadPktStreamData stream(bytes.data(), size);
+    CPacketHead head;
+    if (head.Decode(stream) != 0) {
+        throw ToolError("packet: truncated head (" + std::to_string(size) + " of 12 bytes)");
+    }
+    Json json;
+    uint32_t consumed = 0;
+    switch (head.m_dwCmd) {
+        case CfgUpdateReq::kCmd: {
+            CfgUpdateReqPacket p(head);
+            if (p.Decode(stream) != 0) {
+                throw ToolError("packet: truncated update request");
+            }
+            json = CfgUpdateReqToJson(p.m_Data, HeadToJson(p));
+            consumed = stream.GetOffset();
+            break;
+        }
+        case EffectMenuList::kCmd: {
+            auto p = std::make_unique<EffectMenuListPacket>(head);
+            if (p->Decode(stream) != 0) {
+                if (p->m_Data.m_nCount > EffectMenuList::kMaxEntries) {
+                    throw ToolError("packet: effect-menu count " +
+                                    std::to_string(p->m_Data.m_nCount) + " is above 16");
+                }
+                throw ToolError("packet: truncated effect-menu list");
+            }
+            json = EffectMenuListToJson(p->m_Data, HeadToJson(*p));
+            consumed = stream.GetOffset();
+            break;
+        }
+        case CPktQueryLabelMenuAck::kCmd: {
+            CReadPktStreamData whole(bytes.data(), size);
+            CPktQueryLabelMenuAck p;
+            if (p.Decode(whole) != 0) {
+                throw ToolError(
+                    "packet: truncated label-menu packet or attribute type outside 1 to 4");
+            }
+            json = LabelMenuToJson(p);
+            consumed = whole.GetOffset();
+            break;
+        }
+        default:
+            throw ToolError("packet: unknown command " + std::to_string(head.m_dwCmd));
+    }
+    if (trailingBytes != nullptr) {
+        *trailingBytes = size - consumed;
+    }
+    return json;
+}
+
+std::vector<uint8_t> PacketFromJson(const Json& json) {
+    std::unique_ptr<CPacketHead> packet = PacketOfJson(json);
+    std::vector<uint8_t> out;
+    if (!EncodePacket(*packet, out)) {
+        throw ToolError("packet: cannot be encoded");
+    }
+    return out;
+}

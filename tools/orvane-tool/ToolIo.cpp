@@ -1,0 +1,53 @@
+#include "ToolIo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ToolError.h"
+#include "Verbs.h"
+
+std::vector<uint8_t> ReadInput(const std::string& path) {
+    bool stdIn = path == "-";
+    FILE* in = stdIn ? stdin : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        throw ToolError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    bool failed = std::ferror(in) != 0;
+    if (!stdIn) {
+        std::fclose(in);
+    }
+    if (failed) {
+        throw ToolError("cannot read " + path);
+    }
+    return bytes;
+}
+
+std::string ReadInputText(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadInput(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteOutput(const std::vector<uint8_t>& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+        throw ToolError("cannot write to standard output");
+    }
+}
+
+void WriteOutput(const std::string& text) {
+    WriteOutput(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string InputArg(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        throw ToolError("expected at most one input (FILE or -)");
+    }
+    return args.empty() ? "-" : args[0];
+}

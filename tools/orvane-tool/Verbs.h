@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One verb of the tool: `orvane-tool GROUP NAME ARGS...`. Run returns the exit status and throws
+// ToolError for bad input.
+struct Verb {
+    const char* group;
+    const char* name;
+    const char* usage;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+int PacketDecode(const std::vector<std::string>& args);
+int PacketEncode(const std::vector<std::string>& args);
+int CrcFileWrap(const std::vector<std::string>& args);
+int CrcFileUnwrap(const std::vector<std::string>& args);
+
+// The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
+std::string InputArg(const std::vector<std::string>& args);
