@@ -1,0 +1,25 @@
+#include "client/ClientData.h"
+
+#include "BasePlatform/Trace.h"
+#include "client/ClientDiscovery.h"
+#include "client/LabelMap.h"
+#include "client/PackageCatalog.h"
+#include "os/Path.h"
+
+bool LoadClientData(IProcessSource& processes) {
+    CString folder = GetClientFolder(processes);
+    if (folder.empty()) {
+        ORVANE_TRACE("client not found");
+        return false;
+    }
+    DetermineClientVersion(processes);
+    CString catalogPath = folder + os::NativePath("\\data\\PkgMenuList.dat");
+    CString labelPath = folder + os::NativePath("\\label\\LabelMenu");
+    if (!g_PackageCatalog.LoadFromFile(catalogPath)) {
+        return false;
+    }
+    g_mapLabelName.clear();
+    DumpPackageCatalog(g_PackageCatalog);
+    LoadLabelMap(labelPath);
+    return true;
+}

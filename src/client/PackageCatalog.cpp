@@ -1,0 +1,12 @@
+#include "client/PackageCatalog.h"
+
+CPackageCatalog g_PackageCatalog;
+
+void DumpPackageCatalog(const CPackageCatalog& catalog) {
+    if (!CTrace::IsOn()) {
+        return;
+    }
+    catalog.ForEach([](const CPackageInfo& info) {
+        ORVANE_TRACE("package %u flag %u exe %s", info.m_dwId, info.m_byFlag, info.m_szExePath);
+    });
+}

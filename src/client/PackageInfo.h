@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "BasePlatform/Packet.h"
+#include "BasePlatform/VarLengthField.h"
+
+// One package (game or application) of the café client's catalog. Only the id, the executable
+// path and the flag mean anything to the module; every other field is carried unchanged.
+class CPackageInfo {
+public:
+    static constexpr const char* kClassName = "CPackageInfo";
+    static constexpr uint32_t kMinWireSize = 309;
+    static constexpr uint32_t kShortText = 33;  // 32 characters and the terminating zero
+    static constexpr uint32_t kLongText = 65;   // 64 characters and the terminating zero
+    static constexpr uint8_t kFlagNotWatched = 0xFF;
+
+    // Numbers 0, fixed texts all zero, variable texts a single zero byte.
+    CPackageInfo();
+    // Copies cut each fixed text at its first zero, or at 32 or 64 characters, and always end it
+    // within its array.
+    CPackageInfo(const CPackageInfo& other);
+    CPackageInfo& operator=(const CPackageInfo& other);
+
+    uint32_t GetLength() const;
+    int Read(CReadPktStreamData& stream);
+    int Write(CWritePktStreamData& stream) const;
+
+    uint32_t m_dwId = 0;
+    uint32_t m_dwNum2 = 0;
+    char m_szText3[kShortText] = {};
+    char m_szText4[kLongText] = {};
+    uint32_t m_dwNum5 = 0;
+    char m_szText6[kLongText] = {};
+    char m_szExePath[kLongText] = {};
+    uint32_t m_dwNum8 = 0;
+    uint8_t m_byFlag = 0;
+    uint32_t m_dwNum10 = 0;
+    uint32_t m_dwNum11 = 0;
+    uint32_t m_dwNum12 = 0;
+    uint32_t m_dwNum13 = 0;
+    uint32_t m_dwNum14 = 0;
+    uint32_t m_dwNum15 = 0;
+    uint32_t m_dwNum16 = 0;
+    TVarLengthField<char, 0, 1> m_strText17;
+    TVarLengthField<char, 0, 1> m_strText18;
+    TVarLengthField<char, 0, 1> m_strText19;
+    TVarLengthField<char, 0, 1> m_strText20;
+    uint32_t m_dwNum21 = 0;
+    uint32_t m_dwNum22 = 0;
+    uint32_t m_dwNum23 = 0;
+    uint32_t m_dwNum24 = 0;
+    uint32_t m_dwNum25 = 0;
+};

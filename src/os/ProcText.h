@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Pure readers of the texts that Linux's /proc gives about a process.
+namespace os {
+
+// The target of /proc/PID/exe without the " (deleted)" that the kernel adds when the file has
+// been removed or replaced since the process started.
+std::string_view WithoutDeletedMark(std::string_view target);
+
+// The file name of an executable from the target of /proc/PID/exe: its last component, without
+// the deleted mark.
+std::string ExeNameFromLink(std::string_view target);
+
+// The "Name:" line of /proc/PID/status (the kernel's 15-character command name), unescaped;
+// empty when there is none.
+std::string NameFromStatus(std::string_view status);
+
+}  // namespace os

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "CatalogFixtures.h"
+#include "TestBytes.h"
+#include "client/PackageCatalog.h"
+
+namespace {
+
+using fixtures::Catalog;
+using fixtures::Package;
+using fixtures::WithTrailer;
+
+CPackageInfo Lookup(const CPackageCatalog& catalog, uint32_t id, bool* found = nullptr) {
+    CPackageInfo info;
+    info.m_dwId = id;
+    bool ok = catalog.GetPackageInfo(info);
+    if (found != nullptr) {
+        *found = ok;
+    }
+    return info;
+}
+
+TEST(PackageCatalog, LoadsRecordsAndTheLastOfAnIdWins) {
+    TempDir dir;
+    std::vector<uint8_t> payload = Catalog({{7, "C:\\Games\\Old\\old.exe"},
+                                            {9, "D:\\Foo\\Foo.exe", 0xFF},
+                                            {7, "C:\\Games\\New\\new.exe"}},
+                                           3);
+    payload.insert(payload.end(), {1, 2, 3});  // bytes after the last record are ignored
+    std::string path = dir.Write("PkgMenuList.dat", WithTrailer(payload));
+    CPackageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFromFile(path));
+    EXPECT_EQ(catalog.GetCount(), 2u);
+    bool found = false;
+    CPackageInfo seven = Lookup(catalog, 7, &found);
+    ASSERT_TRUE(found);
+    EXPECT_STREQ(seven.m_szExePath, "C:\\Games\\New\\new.exe");
+    EXPECT_EQ(seven.m_dwNum2, 2u);
+    EXPECT_EQ(seven.m_dwNum25, 25u);
+    EXPECT_EQ(seven.m_strText17.GetCount(), 1u);
+    CPackageInfo nine = Lookup(catalog, 9, &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(nine.m_byFlag, 0xFF);
+}
+
+TEST(PackageCatalog, RejectedFilesLeaveTheCatalogAsItWas) {
+    Package one{1, "a.exe"};
+    std::vector<uint8_t> count1000 = {0, 0, 3, 0xE8};
+    count1000.resize(504, 0);
+    std::vector<uint8_t> longText = Catalog({one}, 1);
+    std::vector<uint8_t> cut = Catalog({one}, 1);
+    cut.pop_back();
+    longText[4 + 273 + 1] = 0x10;  // the first variable text claims 1 MiB
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        {"count 2 with one record", WithTrailer(Catalog({one}, 2))},
+        {"count 1000 with 500 bytes", WithTrailer(count1000)},
+        {"count 0xFFFFFFFF", WithTrailer(Hex("FF FF FF FF 00 00 00 00"))},
+        {"text longer than the file", WithTrailer(longText)},
+        {"record cut short", WithTrailer(cut)},
+        {"empty payload", Hex("00 00 00 00")},
+        {"shorter than the trailer", Hex("00 00 00")},
+        {"payload shorter than the count", WithTrailer(Hex("00 00"))},
+    };
+    TempDir dir;
+    std::string good = dir.Write("good.dat", WithTrailer(Catalog({{42, "x.exe"}}, 1)));
+    for (const Case& c : cases) {
+        CPackageCatalog catalog;
+        ASSERT_TRUE(catalog.LoadFromFile(good));
+        std::string path = dir.Write("bad.dat", c.file);
+        EXPECT_FALSE(catalog.LoadFromFile(path)) << c.name;
+        EXPECT_EQ(catalog.GetCount(), 1u) << c.name;
+        bool found = false;
+        Lookup(catalog, 42, &found);
+        EXPECT_TRUE(found) << c.name;
+    }
+    CPackageCatalog catalog;
+    EXPECT_FALSE(catalog.LoadFromFile(dir.File("missing.dat")));
+}
+
+TEST(PackageCatalog, CountZeroEmptiesAndBadTrailerIsAccepted) {
+    TempDir dir;
+    CPackageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFromFile(dir.Write("a.dat", WithTrailer(Catalog({{1, "a.exe"}}, 1)))));
+    EXPECT_TRUE(catalog.LoadFromFile(dir.Write("zero.dat", WithTrailer(Hex("00 00 00 00")))));
+    EXPECT_EQ(catalog.GetCount(), 0u);
+    std::vector<uint8_t> file = WithTrailer(Catalog({{3, "b.exe"}}, 1));
+    file.back() ^= 0xFF;
+    EXPECT_TRUE(catalog.LoadFromFile(dir.Write("badcrc.dat", file)));
+    EXPECT_EQ(catalog.GetCount(), 1u);
+}
+
+TEST(PackageCatalog, FixedTextsAreCutAndTerminatedInCopies) {
+    Package p{5, std::string(65, 'X')};
+    p.texts[0] = "";  // a variable text of length 0 is an empty text
+    TempDir dir;
+    CPackageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFromFile(dir.Write("f.dat", WithTrailer(Catalog({p}, 1)))));
+    CPackageInfo info = Lookup(catalog, 5);
+    EXPECT_EQ(std::string(info.m_szExePath), std::string(64, 'X'));
+    EXPECT_EQ(info.m_strText17.GetCount(), 0u);
+    EXPECT_EQ(info.m_strText17.GetData(), nullptr);
+}
+
+TEST(PackageCatalog, MissingIdLeavesTheCallersRecordAlone) {
+    CPackageCatalog catalog;
+    CPackageInfo info;
+    info.m_dwId = 77;
+    info.m_byFlag = 3;
+    std::strcpy(info.m_szExePath, "keep.exe");
+    EXPECT_FALSE(catalog.GetPackageInfo(info));
+    EXPECT_EQ(info.m_byFlag, 3);
+    EXPECT_STREQ(info.m_szExePath, "keep.exe");
+}
+
+TEST(PackageCatalog, RecordsRoundTripThroughTheirCodec) {
+    auto bytes = fixtures::PackageRecord({12, "C:\\g\\g.exe", 0xFF, {"a", "", "bc", "\xB0\xA1"}});
+    CReadPktStreamData in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CPackageInfo info;
+    ASSERT_EQ(info.Read(in), 0);
+    EXPECT_EQ(info.GetLength(), 309u + 1 + 0 + 2 + 2);
+    CWritePktStreamData out(info.GetLength());
+    ASSERT_EQ(info.Write(out), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize()), bytes);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/ProcessSource.h"
+
+// A process list chosen by the test. A pid without a path stands for a process whose module
+// list cannot be read.
+class FakeProcessSource : public IProcessSource {
+public:
+    bool listFails = false;
+    std::vector<os::ProcessEntry> processes;
+    std::map<uint32_t, std::string> paths;
+
+    void Add(uint32_t pid, const std::string& exeName, const std::string& path) {
+        processes.push_back({pid, exeName});
+        if (!path.empty()) {
+            paths[pid] = path;
+        }
+    }
+
+    bool List(std::vector<os::ProcessEntry>& out) override {
+        out = processes;
+        return !listFails;
+    }
+
+    std::string ExePath(uint32_t pid) override {
+        auto it = paths.find(pid);
+        return it == paths.end() ? std::string() : it->second;
+    }
+};
