@@ -36,6 +36,18 @@ check "mismatched trailer" 3 $?
 [[ "$out" == "abc" ]] || { echo "FAIL: payload not written on mismatch"; failures=$((failures + 1)); }
 [[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: mismatch message not one line"; failures=$((failures + 1)); }
 
+# The data files: encode, decode back, and a damaged trailer gives status 3 with the JSON.
+printf '{"records": [{"id": 7, "exePath": "C:\\\\G\\\\Foo.exe"}]}' | "$tool" catalog encode >"$work/cat.dat"
+check "catalog encode" 0 $?
+"$tool" catalog decode "$work/cat.dat" | grep -qF '"exePath": "C:\\G\\Foo.exe"' ||
+    { echo "FAIL: catalog decode"; failures=$((failures + 1)); }
+printf '\x55' | dd of="$work/cat.dat" bs=1 seek=$(($(wc -c <"$work/cat.dat") - 1)) conv=notrunc status=none
+"$tool" catalog decode "$work/cat.dat" >"$work/cat.json" 2>/dev/null
+check "catalog with a bad trailer" 3 $?
+grep -q '"records"' "$work/cat.json" || { echo "FAIL: no JSON for a bad trailer"; failures=$((failures + 1)); }
+printf '{"units": [{"labelId": 5, "labelName": "X"}]}' | "$tool" labels encode |
+    "$tool" labels decode | grep -q '"labelName": "X"' || { echo "FAIL: labels round trip"; failures=$((failures + 1)); }
+
 # Bad input: one line on standard error, status 2.
 bad_inputs=(
     "packet decode|$(printf '\x00\x00\x00\x00\x00\x00\x00\x0f\x00')"
@@ -49,6 +61,13 @@ for case in "${bad_inputs[@]}"; do
     input=${case#*|}
     printf '%s' "$input" | "$tool" $verb >/dev/null 2>"$work/err"
     check "$verb on bad input" 2 $?
+    [[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: $verb: error not one line"; failures=$((failures + 1)); }
+done
+
+# Hostile data files with good trailers: a count of 0xFFFFFFFF, a label menu cut short.
+for verb in catalog labels; do
+    printf '\xff\xff\xff\xff\x00' | "$tool" crcfile wrap | "$tool" $verb decode >/dev/null 2>"$work/err"
+    check "$verb decode of a hostile file" 2 $?
     [[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: $verb: error not one line"; failures=$((failures + 1)); }
 done
 

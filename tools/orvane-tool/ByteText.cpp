@@ -103,3 +103,18 @@ std::string ByteTextFromJson(const nlohmann::ordered_json& value, const std::str
     }
     return bytes;
 }
+
+std::string TextBytes(const TVarLengthField<char, 0, 1>& field) {
+    return field.GetData() == nullptr ? std::string()
+                                      : std::string(field.GetData(), field.GetCount());
+}
+
+void SetTextBytes(TVarLengthField<char, 0, 1>& field, const std::string& bytes) {
+    if (bytes.size() > 0xFFFFFFF0u) {
+        throw ToolError("text too long");
+    }
+    field.Data(static_cast<uint32_t>(bytes.size()), bytes.data());
+    if (!bytes.empty() && field.GetData() == nullptr) {
+        throw ToolError("out of memory");
+    }
+}

@@ -10,18 +10,6 @@
 
 namespace {
 
-std::string TextBytes(const TVarLengthField<char, 0, 1>& field) {
-    return field.GetData() == nullptr ? std::string()
-                                      : std::string(field.GetData(), field.GetCount());
-}
-
-void SetTextBytes(TVarLengthField<char, 0, 1>& field, const std::string& bytes) {
-    if (bytes.size() > 0xFFFFFFF0u) {
-        throw ToolError("text too long");
-    }
-    field.Data(static_cast<uint32_t>(bytes.size()), bytes.data());
-}
-
 Json HeadToJson(const CPacketHead& head) {
     return Json{
         {"cmd", head.m_dwCmd}, {"reserved", head.m_dwReserved}, {"length", head.m_dwLength}};
@@ -212,6 +200,24 @@ std::unique_ptr<CPacketHead> WithHead(const JsonFields& f, std::unique_ptr<P> pa
     return packet;
 }
 
+std::unique_ptr<CPacketHead> LabelMenuPacketOfJson(const Json& json) {
+    JsonFields f(json, "packet", {"cmd", "reserved", "length", "units", "extra"});
+    auto p = std::make_unique<CPktQueryLabelMenuAck>();
+    if (f.Has("cmd")) {
+        p->m_dwCmd = f.U32("cmd");
+    }
+    LabelMenuFromJson(f, *p);
+    return WithHead(f, std::move(p));
+}
+
+std::vector<uint8_t> Encode(const CPacketHead& packet) {
+    std::vector<uint8_t> out;
+    if (!EncodePacket(packet, out)) {
+        throw ToolError("packet: cannot be encoded");
+    }
+    return out;
+}
+
 std::unique_ptr<CPacketHead> PacketOfJson(const Json& json) {
     if (!json.is_object() || !json.contains("cmd")) {
         throw ToolError("packet: expected an object with \"cmd\"");
@@ -234,12 +240,8 @@ std::unique_ptr<CPacketHead> PacketOfJson(const Json& json) {
             EffectMenuListFromJson(f, p->m_Data);
             return WithHead(f, std::move(p));
         }
-        case CPktQueryLabelMenuAck::kCmd: {
-            JsonFields f(json, "packet", {"cmd", "reserved", "length", "units", "extra"});
-            auto p = std::make_unique<CPktQueryLabelMenuAck>();
-            LabelMenuFromJson(f, *p);
-            return WithHead(f, std::move(p));
-        }
+        case CPktQueryLabelMenuAck::kCmd:
+            return LabelMenuPacketOfJson(json);
         default:
             throw ToolError("packet.cmd: unknown command " + cmd.dump() +
                             " (known: 15, 16, 2147508226)");
@@ -283,17 +285,8 @@ Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes) {
             consumed = stream.GetOffset();
             break;
         }
-        case CPktQueryLabelMenuAck::kCmd: {
-            CReadPktStreamData whole(bytes.data(), size);
-            CPktQueryLabelMenuAck p;
-            if (p.Decode(whole) != 0) {
-                throw ToolError(
-                    "packet: truncated label-menu packet or attribute type outside 1 to 4");
-            }
-            json = LabelMenuToJson(p);
-            consumed = whole.GetOffset();
-            break;
-        }
+        case CPktQueryLabelMenuAck::kCmd:
+            return LabelMenuPacketToJson(bytes, trailingBytes);
         default:
             throw ToolError("packet: unknown command " + std::to_string(head.m_dwCmd));
     }
@@ -304,10 +297,28 @@ Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes) {
 }
 
 std::vector<uint8_t> PacketFromJson(const Json& json) {
-    std::unique_ptr<CPacketHead> packet = PacketOfJson(json);
-    std::vector<uint8_t> out;
-    if (!EncodePacket(*packet, out)) {
-        throw ToolError("packet: cannot be encoded");
+    return Encode(*PacketOfJson(json));
+}
+
+Json LabelMenuPacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes) {
+    if (bytes.size() > 0xFFFFFFFFu) {
+        throw ToolError("packet: larger than 4 GiB");
     }
-    return out;
+    auto size = static_cast<uint32_t>(bytes.size());
+    CReadPktStreamData stream(bytes.data(), size);
+    auto p = std::make_unique<CPktQueryLabelMenuAck>();
+    if (p->Decode(stream) != 0) {
+        throw ToolError("label menu: truncated, or an attribute type outside 1 to 4");
+    }
+    if (trailingBytes != nullptr) {
+        *trailingBytes = stream.GetRoom();
+    }
+    return LabelMenuToJson(*p);
+}
+
+std::vector<uint8_t> LabelMenuPacketFromJson(const Json& json) {
+    if (!json.is_object()) {
+        throw ToolError("packet: expected an object");
+    }
+    return Encode(*LabelMenuPacketOfJson(json));
 }

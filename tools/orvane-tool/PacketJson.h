@@ -11,3 +11,8 @@
 Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes = nullptr);
 // The length is the encoded size unless the JSON gives one.
 std::vector<uint8_t> PacketFromJson(const Json& json);
+
+// The label-menu packet, whatever command its head carries (the label-menu file is read so);
+// "cmd" defaults to 0x80006002 on encoding.
+Json LabelMenuPacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes = nullptr);
+std::vector<uint8_t> LabelMenuPacketFromJson(const Json& json);

@@ -18,6 +18,16 @@ const Verb kVerbs[] = {
     {"crcfile", "wrap", "[FILE|-]  payload in, payload and CRC-32 trailer out", CrcFileWrap},
     {"crcfile", "unwrap",
      "[FILE|-]  data file in, payload out; exit 3 when the trailer does not match", CrcFileUnwrap},
+    {"catalog", "decode",
+     "[FILE|-]  package catalog file (PkgMenuList.dat) in, JSON out; exit 3 for a bad trailer",
+     CatalogDecode},
+    {"catalog", "encode", "[FILE|-]  JSON in, package catalog file with its trailer out",
+     CatalogEncode},
+    {"labels", "decode",
+     "[FILE|-]  label-menu file (LabelMenu) in, JSON (the 0x80006002 packet) out; exit 3 for a "
+     "bad trailer",
+     LabelsDecode},
+    {"labels", "encode", "[FILE|-]  JSON in, label-menu file with its trailer out", LabelsEncode},
 };
 
 const char kHelpTail[] = R"(
@@ -40,6 +50,14 @@ JSON form of a packet: the head's "cmd", "reserved" and "length" beside the payl
               is \u0000, so "abc\u0000" is a text with its terminator), else {"hex": "b0a1"}
 On encoding, a missing number is 0, "length" defaults to the encoded size, and an unknown
 field is an error.
+
+JSON form of the package catalog: {"records": [{"id": N, "num2": N, "text3": TEXT,
+  "text4": TEXT, "num5": N, "text6": TEXT, "exePath": TEXT, "num8": N, "flag": N,
+  "num10" .. "num16": N, "text17" .. "text20": TEXT, "num21" .. "num25": N}]}
+  The fixed texts (text3 of 33 bytes; text4, text6, exePath of 65) show the bytes before their
+  first zero when only zeros follow, else all of their bytes; a missing text17 .. text20 is a
+  single zero byte, as in a new record. The label-menu file is the 0x80006002 packet above
+  ("cmd" may be left out).
 )";
 
 void PrintHelp(FILE* out) {

@@ -1,0 +1,44 @@
+#include <cstdio>
+
+#include "CatalogJson.h"
+#include "DataFileIo.h"
+#include "PacketJson.h"
+#include "ToolIo.h"
+#include "Verbs.h"
+
+namespace {
+
+// Decodes a data file's payload to JSON; a trailer that does not match still gives the JSON,
+// as the module reads such a file, and the exit status says so.
+int DecodeDataFile(const std::vector<std::string>& args,
+                   Json (*toJson)(const std::vector<uint8_t>&, uint32_t*)) {
+    bool matches = true;
+    std::vector<uint8_t> payload = UnwrapDataFile(ReadInput(InputArg(args)), matches);
+    uint32_t trailing = 0;
+    Json json = toJson(payload, &trailing);
+    WriteOutput(json.dump(2) + "\n");
+    if (trailing > 0) {
+        std::fprintf(stderr, "orvane-tool: note: %u bytes after the data were ignored\n", trailing);
+    }
+    return matches ? 0 : kTrailerMismatch;
+}
+
+}  // namespace
+
+int CatalogDecode(const std::vector<std::string>& args) {
+    return DecodeDataFile(args, CatalogToJson);
+}
+
+int CatalogEncode(const std::vector<std::string>& args) {
+    WriteOutput(WrapDataFile(CatalogFromJson(Json::parse(ReadInputText(InputArg(args))))));
+    return 0;
+}
+
+int LabelsDecode(const std::vector<std::string>& args) {
+    return DecodeDataFile(args, LabelMenuPacketToJson);
+}
+
+int LabelsEncode(const std::vector<std::string>& args) {
+    WriteOutput(WrapDataFile(LabelMenuPacketFromJson(Json::parse(ReadInputText(InputArg(args))))));
+    return 0;
+}
