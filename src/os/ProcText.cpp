@@ -39,4 +39,15 @@ std::string NameFromStatus(std::string_view status) {
     return name;
 }
 
+bool IsWineLoader(std::string_view exeName) {
+    return exeName == "wine" || exeName == "wine64" || exeName == "wine-preloader" ||
+           exeName == "wine64-preloader";
+}
+
+std::string WineProgramName(std::string_view cmdline) {
+    std::string_view first = cmdline.substr(0, cmdline.find('\0'));
+    size_t cut = first.find_last_of("\\/");
+    return std::string(cut == std::string_view::npos ? first : first.substr(cut + 1));
+}
+
 }  // namespace os

@@ -18,4 +18,12 @@ std::string ExeNameFromLink(std::string_view target);
 // empty when there is none.
 std::string NameFromStatus(std::string_view status);
 
+// Whether an executable's file name is one of Wine's loaders (Wine and Proton run Windows
+// programs under them).
+bool IsWineLoader(std::string_view exeName);
+
+// The name of a program that Wine runs, from /proc/PID/cmdline: the last component of the first
+// argument, split at both '\' and '/' ("C:\Games\Foo.exe" gives "Foo.exe").
+std::string WineProgramName(std::string_view cmdline);
+
 }  // namespace os

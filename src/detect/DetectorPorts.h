@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "BasePlatform/MbString.h"
+#include "detect/NetAgent.h"
+#include "os/ProcessSnapshot.h"
+#include "os/TimerService.h"
+
+// What the detector asks of the world, so that tests can put fakes in its place.
+class IProcessSnapshotSource {
+public:
+    virtual ~IProcessSnapshotSource() = default;
+    virtual bool Take() = 0;
+    virtual std::span<const os::SnapshotProcess> Processes() const = 0;
+    virtual void Release() = 0;
+};
+
+class IClientLauncher {
+public:
+    virtual ~IClientLauncher() = default;
+    virtual bool Launch(const CString& exePath, const CString& commandLine,
+                        const std::vector<CString>& args) = 0;
+};
+
+class IClientData {
+public:
+    virtual ~IClientData() = default;
+    // Client folder and version, package catalog, label map.
+    virtual bool Load() = 0;
+    // The full path of the running client's executable, or empty.
+    virtual CString FindClientPath() = 0;
+};
+
+struct DetectorPorts {
+    os::ITimerService* timers;
+    uint32_t (*tickCount)();
+    IProcessSnapshotSource* processes;
+    IClientLauncher* launcher;
+    IClientData* client;
+    INetAgent* (*agent)();
+    std::string eventName;
+};
+
+// The real system: the platform's timers, clock, processes and launch, the café client's files,
+// the module's agent and the named event.
+DetectorPorts SystemDetectorPorts();

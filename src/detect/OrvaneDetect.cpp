@@ -1,0 +1,262 @@
+#include "detect/OrvaneDetect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "BasePlatform/Trace.h"
+#include "client/ClientDiscovery.h"
+#include "client/LabelMap.h"
+#include "detect/WatchListEvent.h"
+
+COrvaneDetect::COrvaneDetect(const DetectorPorts& ports) : m_ports(ports) {}
+
+COrvaneDetect::~COrvaneDetect() {
+    Stop();
+}
+
+bool COrvaneDetect::Start() {
+    if (Stopping() || !m_ports.client->Load()) {
+        return false;
+    }
+    m_strClientPath = m_ports.client->FindClientPath();
+    if (Stopping() || m_strClientPath.empty()) {
+        return false;
+    }
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        m_mapWatched.clear();
+        m_mapRunning.clear();
+    }
+    if (!g_hWatchListEvent.IsOpen() && !g_hWatchListEvent.Create(m_ports.eventName)) {
+        ORVANE_TRACE("cannot create the event %s", m_ports.eventName.c_str());
+        return false;
+    }
+    if (!m_hWorkerThread.IsStarted() && !m_hWorkerThread.Start(WatchListThreadProc, this)) {
+        ORVANE_TRACE("cannot start the watch-list worker");
+    }
+    if (Stopping() || TraversalSysProcess() == 0) {
+        return false;
+    }
+    INetAgent* agent = m_ports.agent();
+    if (Stopping() || agent == nullptr || !agent->Init()) {
+        return false;
+    }
+    agent->QueryEffectMenu();
+    if (Stopping()) {
+        return false;
+    }
+    SetupTimers();
+    return true;
+}
+
+void COrvaneDetect::SetupTimers() {
+    uint32_t periodMin = 0;
+    uint32_t periodMax = 0;
+    if (!m_ports.timers->GetDevCaps(periodMin, periodMax)) {
+        ORVANE_TRACE("no timer device");
+        return;
+    }
+    m_uTimerRes = std::min(std::max(periodMin, 1u), periodMax);
+    m_ports.timers->BeginPeriod(m_uTimerRes);
+    m_bPeriodRaised = true;
+    // Taken before the timers exist, so that their thread sees it.
+    m_dwLastRequeryTick = m_ports.tickCount();
+    auto user = reinterpret_cast<uintptr_t>(this);
+    m_uScanTimer = m_ports.timers->SetEvent(kScanPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
+    m_uCountdownTimer =
+        m_ports.timers->SetEvent(kCountdownPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
+    m_uRequeryTimer =
+        m_ports.timers->SetEvent(kRequeryPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
+}
+
+void COrvaneDetect::OrvaneTimerProc(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    auto* detector = reinterpret_cast<COrvaneDetect*>(user);
+    if (detector != nullptr) {
+        detector->OnTimer(id);
+    }
+}
+
+void COrvaneDetect::OnTimer(uint32_t id) {
+    if (Stopping() || id == 0) {
+        return;
+    }
+    if (id == m_uScanTimer) {
+        TraversalSysProcess();
+    } else if (id == m_uCountdownTimer) {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        for (auto& [name, entry] : m_mapRunning) {
+            if (entry.m_dwCountdown > 0) {
+                --entry.m_dwCountdown;
+            }
+        }
+    } else if (id == m_uRequeryTimer) {
+        uint32_t now = m_ports.tickCount();
+        // Unsigned difference: right across the wrap of the tick count.
+        if (now - m_dwLastRequeryTick >= kRequeryIntervalMs) {
+            if (INetAgent* agent = m_ports.agent()) {
+                agent->QueryEffectMenu();
+            }
+            m_dwLastRequeryTick = now;
+        }
+    } else {
+        ORVANE_TRACE("COrvaneDetect::OnTimer: unknown timer %u", id);
+    }
+}
+
+void COrvaneDetect::WatchListThreadProc(void* param) {
+    auto* detector = static_cast<COrvaneDetect*>(param);
+    if (detector == nullptr) {
+        return;
+    }
+    for (;;) {
+        g_hWatchListEvent.Wait();
+        if (detector->Stopping()) {
+            return;
+        }
+        std::lock_guard<CCriticalSection> guard(detector->m_lock);
+        if (INetAgent* agent = detector->m_ports.agent()) {
+            uint32_t count = agent->BuildWatchList(detector->m_mapWatched);
+            ORVANE_TRACE("watch list rebuilt: %u executables", count);
+        }
+    }
+}
+
+int32_t COrvaneDetect::TraversalSysProcess() {
+    if (!m_ports.processes->Take()) {
+        ORVANE_TRACE("COrvaneDetect::TraversalSysProcess: no snapshot");
+        return 0;
+    }
+    int32_t count = 0;
+    for (const os::SnapshotProcess& process : m_ports.processes->Processes()) {
+        if (!process.hasName) {
+            continue;
+        }
+        ++count;
+        if (MatchProcess(process.name.c_str(), process.pid)) {
+            ORVANE_TRACE("tracking %s (process %u)", process.name.c_str(), process.pid);
+        }
+    }
+    SweepExitedProcesses();
+    return count;
+}
+
+bool COrvaneDetect::MatchProcess(const char* name, uint32_t processId) {
+    if (name == nullptr || processId == 0) {
+        return false;
+    }
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    auto watched = m_mapWatched.find(name);
+    if (watched == m_mapWatched.end() || m_mapRunning.count(name) != 0) {
+        return false;
+    }
+    INetAgent* agent = m_ports.agent();
+    uint64_t minRunSeconds = agent != nullptr ? agent->MinRunSeconds() : 300;
+    WatchEntry entry = watched->second;
+    entry.m_dwProcessId = processId;
+    // In 64 bits, so that a long minimum run time cannot wrap to a short one.
+    entry.m_dwCountdown = static_cast<uint32_t>(minRunSeconds * 1000 / kCountdownPeriodMs);
+    m_mapRunning.emplace(name, entry);
+    return true;
+}
+
+bool COrvaneDetect::SweepExitedProcesses() {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    if (m_mapRunning.empty()) {
+        return false;
+    }
+    auto processes = m_ports.processes->Processes();
+    for (auto it = m_mapRunning.begin(); it != m_mapRunning.end();) {
+        const WatchEntry& entry = it->second;
+        bool running = std::any_of(processes.begin(), processes.end(),
+                                   [&](const auto& p) { return p.pid == entry.m_dwProcessId; });
+        if (running) {
+            ++it;
+            continue;
+        }
+        ORVANE_TRACE("%s ended (countdown %u)", it->first.c_str(), entry.m_dwCountdown);
+        if (entry.m_dwCountdown == 0) {
+            if (g_nClientMajorVersion == 7) {
+                LaunchClientWithLabel(entry.m_nLabelId);
+            } else if (g_nClientMajorVersion == 8) {
+                LaunchClientWithClassId(entry.m_nClassId);
+            }
+        }
+        it = m_mapRunning.erase(it);
+    }
+    return true;
+}
+
+bool COrvaneDetect::LaunchClientWithLabel(int32_t labelId) {
+    if (m_strClientPath.empty() || labelId == 0) {
+        return false;
+    }
+    auto label = g_mapLabelName.find(labelId);
+    if (label == g_mapLabelName.end()) {
+        ORVANE_TRACE("no label %d", labelId);
+        return false;
+    }
+    return Launch(label->second.c_str());
+}
+
+bool COrvaneDetect::LaunchClientWithClassId(int32_t classId) {
+    if (m_strClientPath.empty() || classId == 0) {
+        return false;
+    }
+    return Launch(std::to_string(classId).c_str());
+}
+
+bool COrvaneDetect::Launch(const char* argument) {
+    char commandLine[kCommandLineSize];
+    int length = std::snprintf(commandLine, sizeof commandLine, "%s -class %s",
+                               m_strClientPath.c_str(), argument);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
+        // A line that does not fit is not cut: a cut argument would show the wrong page.
+        ORVANE_TRACE("command line too long, client not started");
+        return false;
+    }
+    ORVANE_TRACE("starting %s", commandLine);
+    if (!m_ports.launcher->Launch(m_strClientPath, commandLine,
+                                  {m_strClientPath, "-class", argument})) {
+        ORVANE_TRACE("the client could not be started");
+    }
+    return true;
+}
+
+void COrvaneDetect::RequestStop() {
+    m_bStopping = true;
+}
+
+void COrvaneDetect::Stop() {
+    RequestStop();
+    if (m_hWorkerThread.IsStarted()) {
+        g_hWatchListEvent.Signal();
+        m_hWorkerThread.Join();
+    }
+    g_hWatchListEvent.Close();
+    for (std::atomic<uint32_t>* timer : {&m_uScanTimer, &m_uCountdownTimer, &m_uRequeryTimer}) {
+        uint32_t id = timer->exchange(0);
+        if (id != 0) {
+            m_ports.timers->KillEvent(id);
+        }
+    }
+    if (m_bPeriodRaised) {
+        m_ports.timers->EndPeriod(m_uTimerRes);
+        m_bPeriodRaised = false;
+    }
+    m_ports.processes->Release();
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    m_mapWatched.clear();
+    m_mapRunning.clear();
+}
+
+CWatchMap COrvaneDetect::Watched() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_mapWatched;
+}
+
+CWatchMap COrvaneDetect::Running() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_mapRunning;
+}

@@ -1,0 +1,47 @@
+#include "client/ClientData.h"
+#include "client/ClientDiscovery.h"
+#include "detect/DetectorPorts.h"
+#include "detect/OrvaneDetect.h"
+#include "detect/WatchListEvent.h"
+#include "os/Clock.h"
+#include "os/Launch.h"
+
+namespace {
+
+class CSystemSnapshot : public IProcessSnapshotSource {
+public:
+    bool Take() override { return m_snapshot.Take(); }
+    std::span<const os::SnapshotProcess> Processes() const override {
+        return m_snapshot.Processes();
+    }
+    void Release() override { m_snapshot.Release(); }
+
+private:
+    os::ProcessSnapshot m_snapshot;
+};
+
+class CSystemLauncher : public IClientLauncher {
+public:
+    bool Launch(const CString& exePath, const CString& commandLine,
+                const std::vector<CString>& args) override {
+        return os::LaunchDetached(exePath, commandLine, args);
+    }
+};
+
+class CSystemClientData : public IClientData {
+public:
+    bool Load() override { return LoadClientData(); }
+    CString FindClientPath() override { return FindProcessExePath(kClientExeName); }
+};
+
+}  // namespace
+
+DetectorPorts SystemDetectorPorts() {
+    static CSystemSnapshot snapshot;
+    static CSystemLauncher launcher;
+    static CSystemClientData client;
+    return {&os::SystemTimerService(), os::TickCount, &snapshot, &launcher, &client, TheNetAgent,
+            kWatchListEventName};
+}
+
+COrvaneDetect::COrvaneDetect() : COrvaneDetect(SystemDetectorPorts()) {}

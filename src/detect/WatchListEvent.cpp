@@ -1,0 +1,3 @@
+#include "detect/WatchListEvent.h"
+
+os::NamedEvent g_hWatchListEvent;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// A thread of the module. Join waits until the thread's routine has returned and the thread is
+// gone, so that no code of the module runs on it afterwards.
+class Thread {
+public:
+    using Routine = void (*)(void* arg);
+
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // A thread must be joined before it is destroyed; a forgotten one is joined here.
+    ~Thread();
+
+    bool Start(Routine routine, void* arg);
+    bool IsStarted() const { return m_handle != 0; }
+    // True when this is the calling thread.
+    bool IsCurrent() const;
+    void Join();
+
+private:
+    uintptr_t m_handle = 0;
+    uintptr_t m_parked = 0;  // Windows: the event the thread sets when its routine has returned
+};
+
+}  // namespace os

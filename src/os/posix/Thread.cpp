@@ -1,0 +1,66 @@
+#include "os/Thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <new>
+
+namespace os {
+
+namespace {
+
+struct StartInfo {
+    Thread::Routine routine;
+    void* arg;
+};
+
+void* Trampoline(void* p) {
+    StartInfo start = *static_cast<StartInfo*>(p);
+    delete static_cast<StartInfo*>(p);
+    start.routine(start.arg);
+    return nullptr;
+}
+
+}  // namespace
+
+Thread::~Thread() {
+    Join();
+}
+
+bool Thread::Start(Routine routine, void* arg) {
+    if (IsStarted()) {
+        return false;
+    }
+    auto* start = new (std::nothrow) StartInfo{routine, arg};
+    if (start == nullptr) {
+        return false;
+    }
+    // The module's threads take no signals meant for the host.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    int rc = pthread_create(&thread, nullptr, Trampoline, start);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (rc != 0) {
+        delete start;
+        return false;
+    }
+    m_handle = static_cast<uintptr_t>(thread);
+    return true;
+}
+
+bool Thread::IsCurrent() const {
+    return IsStarted() && pthread_equal(static_cast<pthread_t>(m_handle), pthread_self()) != 0;
+}
+
+void Thread::Join() {
+    if (!IsStarted() || IsCurrent()) {
+        return;
+    }
+    pthread_join(static_cast<pthread_t>(m_handle), nullptr);
+    m_handle = 0;
+}
+
+}  // namespace os

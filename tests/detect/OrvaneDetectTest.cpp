@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "client/ClientDiscovery.h"
+#include "client/LabelMap.h"
+#include "detect/OrvaneDetect.h"
+#include "detect/WatchListEvent.h"
+#include "fakes/FakeDetectorPorts.h"
+
+namespace {
+
+WatchEntry Watch(uint32_t package, int32_t label, int32_t classId) {
+    return {0, package, label, classId, 0};
+}
+
+class DetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_nClientMajorVersion = 8;
+        g_mapLabelName = {{7, "Shooters"}};
+        world.snapshot.Set({{4, "System"}, {0, nullptr}});
+    }
+    void TearDown() override {
+        detector.Stop();
+        g_mapLabelName.clear();
+        g_nClientMajorVersion = 0;
+    }
+
+    // A detector past its start, watching Foo.exe and Bar.exe.
+    void StartWatching() {
+        world.theAgent.list = {{"Foo.exe", Watch(11, 7, 1234)}, {"Bar.exe", Watch(12, 9, 55)}};
+        ASSERT_TRUE(detector.Start());
+        g_hWatchListEvent.Signal();
+        ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
+        for (int i = 0; i < 100 && detector.Watched().size() != 2; ++i) {
+            usleep(10000);
+        }
+        ASSERT_EQ(detector.Watched().size(), 2u);
+    }
+
+    void Scan(std::initializer_list<std::pair<uint32_t, const char*>> processes) {
+        world.snapshot.Set(processes);
+        world.timers.Fire(detector.ScanTimer());
+    }
+    void Countdown(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            world.timers.Fire(detector.CountdownTimer());
+        }
+    }
+
+    FakeDetectorWorld world;
+    COrvaneDetect detector{world.Ports()};
+};
+
+TEST_F(DetectorTest, StartBringsEverythingUpInOrder) {
+    world.timers.capsMin = 0;
+    world.timers.capsMax = 16;
+    ASSERT_TRUE(detector.Start());
+    EXPECT_TRUE(g_hWatchListEvent.IsOpen());
+    EXPECT_EQ(world.theAgent.inits, 1);
+    EXPECT_EQ(world.theAgent.queries, 1);
+    EXPECT_EQ(detector.ClientPath(), "C:\\Lumora\\Lumora.exe");
+    ASSERT_EQ(world.timers.timers.size(), 3u);
+    EXPECT_EQ(world.timers.timers.at(detector.ScanTimer()).period, 5000u);
+    EXPECT_EQ(world.timers.timers.at(detector.CountdownTimer()).period, 5000u);
+    EXPECT_EQ(world.timers.timers.at(detector.RequeryTimer()).period, 60000u);
+    EXPECT_EQ(world.timers.timers.at(detector.ScanTimer()).resolution, 1u);
+    EXPECT_EQ(world.timers.period, 1u);
+
+    detector.Stop();
+    EXPECT_FALSE(g_hWatchListEvent.IsOpen());
+    EXPECT_TRUE(world.timers.timers.empty());
+    EXPECT_EQ(world.timers.killed.size(), 3u);
+    EXPECT_EQ(world.timers.period, 0u);
+    detector.Stop();  // a second stop does nothing
+    EXPECT_EQ(world.timers.killed.size(), 3u);
+}
+
+TEST_F(DetectorTest, StartStopsAtTheFirstFailingStep) {
+    struct Case {
+        const char* name;
+        void (*setUp)(FakeDetectorWorld&);
+        bool eventOpen;
+        int inits;
+    };
+    const Case cases[] = {
+        {"no client data", [](FakeDetectorWorld& w) { w.client.loads = false; }, false, 0},
+        {"client not running", [](FakeDetectorWorld& w) { w.client.path.clear(); }, false, 0},
+        {"first scan fails", [](FakeDetectorWorld& w) { w.snapshot.fail = true; }, true, 0},
+        {"agent does not start", [](FakeDetectorWorld& w) { w.theAgent.initResult = false; }, true,
+         1},
+    };
+    for (const Case& c : cases) {
+        FakeDetectorWorld w;
+        w.snapshot.Set({{4, "System"}});
+        c.setUp(w);
+        COrvaneDetect d(w.Ports());
+        EXPECT_FALSE(d.Start()) << c.name;
+        EXPECT_EQ(g_hWatchListEvent.IsOpen(), c.eventOpen) << c.name;
+        EXPECT_EQ(w.theAgent.inits, c.inits) << c.name;
+        EXPECT_EQ(w.theAgent.queries, 0) << c.name;
+        EXPECT_TRUE(w.timers.timers.empty()) << c.name;
+        d.Stop();
+        EXPECT_FALSE(g_hWatchListEvent.IsOpen()) << c.name;
+    }
+}
+
+TEST_F(DetectorTest, NoTimerDeviceStillStartsButNeverScans) {
+    world.timers.capsFail = true;
+    EXPECT_TRUE(detector.Start());
+    EXPECT_TRUE(world.timers.timers.empty());
+    EXPECT_EQ(detector.ScanTimer(), 0u);
+}
+
+TEST_F(DetectorTest, CountdownFollowsTheMinimumRunTime) {
+    struct Case {
+        uint32_t minRun;
+        uint32_t countdown;
+    };
+    for (const Case& c : {Case{300, 60}, Case{4, 0}, Case{9, 1}, Case{4294967295u, 858993459}}) {
+        world.theAgent.minRunSeconds = c.minRun;
+        detector.WithTables([](CWatchMap& watched, CWatchMap& running) {
+            watched = {{"Foo.exe", Watch(11, 7, 1234)}};
+            running.clear();
+        });
+        EXPECT_TRUE(detector.MatchProcess("Foo.exe", 40));
+        EXPECT_EQ(detector.Running().at("Foo.exe").m_dwCountdown, c.countdown) << c.minRun;
+    }
+}
+
+TEST_F(DetectorTest, OnlyExactNamesWithRealIdsAreTracked) {
+    detector.WithTables([](CWatchMap& watched, CWatchMap&) {
+        watched = {{"Foo.exe", Watch(11, 7, 1234)}};
+    });
+    EXPECT_FALSE(detector.MatchProcess(nullptr, 40));
+    EXPECT_FALSE(detector.MatchProcess("Foo.exe", 0));
+    EXPECT_FALSE(detector.MatchProcess("foo.exe", 41));
+    EXPECT_FALSE(detector.MatchProcess("Foo.exe.bak", 42));
+    EXPECT_TRUE(detector.MatchProcess("Foo.exe", 43));
+    EXPECT_FALSE(detector.MatchProcess("Foo.exe", 44));  // one session per executable
+    EXPECT_EQ(detector.Running().at("Foo.exe").m_dwProcessId, 43u);
+    EXPECT_EQ(detector.Running().at("Foo.exe").m_dwPackageId, 11u);
+}
+
+TEST_F(DetectorTest, GameThatEndsEarlyLaunchesNothing) {
+    world.theAgent.minRunSeconds = 10;  // two countdown ticks
+    StartWatching();
+    Scan({{4, "System"}, {50, "Foo.exe"}});
+    EXPECT_EQ(detector.Running().size(), 1u);
+    Countdown(1);
+    Scan({{4, "System"}});
+    EXPECT_TRUE(detector.Running().empty());
+    EXPECT_TRUE(world.launcher.starts.empty());
+}
+
+TEST_F(DetectorTest, GameThatRanLongEnoughStartsTheClient) {
+    world.theAgent.minRunSeconds = 10;
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    Countdown(5);  // stays at 0 once there
+    EXPECT_EQ(detector.Running().at("Foo.exe").m_dwCountdown, 0u);
+    Scan({{4, "System"}});
+    ASSERT_EQ(world.launcher.starts.size(), 1u);
+    EXPECT_EQ(world.launcher.starts[0].path, "C:\\Lumora\\Lumora.exe");
+    EXPECT_EQ(world.launcher.starts[0].commandLine, "C:\\Lumora\\Lumora.exe -class 1234");
+    EXPECT_EQ(world.launcher.starts[0].args,
+              (std::vector<std::string>{"C:\\Lumora\\Lumora.exe", "-class", "1234"}));
+}
+
+TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
+    struct Case {
+        int32_t version;
+        std::map<int32_t, CString> labels;
+        std::vector<std::string> commandLines;
+    };
+    const Case cases[] = {
+        {7, {{7, "Shooters"}}, {"C:\\Lumora\\Lumora.exe -class Shooters"}},
+        {7, {}, {}},  // label not in the map
+        {8, {}, {"C:\\Lumora\\Lumora.exe -class 1234"}},
+        {0, {{7, "Shooters"}}, {}},
+    };
+    world.theAgent.minRunSeconds = 0;
+    StartWatching();
+    for (const Case& c : cases) {
+        g_nClientMajorVersion = c.version;
+        g_mapLabelName = c.labels;
+        world.launcher.starts.clear();
+        Scan({{50, "Foo.exe"}});
+        Scan({});
+        std::vector<std::string> lines;
+        for (const auto& s : world.launcher.starts) {
+            lines.push_back(s.commandLine);
+        }
+        EXPECT_EQ(lines, c.commandLines) << c.version;
+        EXPECT_TRUE(detector.Running().empty());
+    }
+}
+
+TEST_F(DetectorTest, SeveralEndsInOneScanAreHandledInNameOrder) {
+    world.theAgent.minRunSeconds = 0;
+    StartWatching();
+    Scan({{50, "Foo.exe"}, {51, "Bar.exe"}});
+    Scan({});
+    ASSERT_EQ(world.launcher.starts.size(), 2u);
+    EXPECT_EQ(world.launcher.starts[0].args[2], "55");  // Bar.exe
+    EXPECT_EQ(world.launcher.starts[1].args[2], "1234");
+}
+
+TEST_F(DetectorTest, RestartUnderANewIdIsTrackedFromTheNextScan) {
+    world.theAgent.minRunSeconds = 0;
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    Scan({{60, "Foo.exe"}});  // the old session ends; the new one is not matched yet
+    EXPECT_EQ(world.launcher.starts.size(), 1u);
+    EXPECT_TRUE(detector.Running().empty());
+    Scan({{60, "Foo.exe"}});
+    EXPECT_EQ(detector.Running().at("Foo.exe").m_dwProcessId, 60u);
+}
+
+TEST_F(DetectorTest, UnnamedProcessesCountInTheSweepOnly) {
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    world.snapshot.Set({{50, nullptr}});
+    EXPECT_EQ(detector.TraversalSysProcess(), 0);
+    EXPECT_EQ(detector.Running().size(), 1u);  // its id is still in the snapshot
+    world.snapshot.Set({{4, "System"}, {5, "init"}, {0, nullptr}});
+    EXPECT_EQ(detector.TraversalSysProcess(), 2);
+}
+
+TEST_F(DetectorTest, CommandLineThatDoesNotFitIsNotStarted) {
+    world.client.path = "C:\\" + std::string(240, 'x') + "\\Lumora.exe";
+    world.theAgent.minRunSeconds = 0;
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    Scan({});
+    EXPECT_TRUE(world.launcher.starts.empty());
+    EXPECT_FALSE(detector.LaunchClientWithClassId(1));
+}
+
+TEST_F(DetectorTest, HourlyRequeryAcrossTheTickWrap) {
+    FakeDetectorWorld::tick = 0xFFFF0000u;
+    ASSERT_TRUE(detector.Start());
+    uint32_t requery = detector.RequeryTimer();
+    struct Step {
+        uint32_t tick;
+        int queries;
+    };
+    for (const Step& s : {Step{0xFFFF0000u + 60000, 1}, Step{0xFFFF0000u + 3599999, 1},
+                          Step{0xFFFF0000u + 3600000, 2}, Step{0xFFFF0000u + 7199999, 2},
+                          Step{0xFFFF0000u + 7200000, 3}}) {
+        FakeDetectorWorld::tick = s.tick;
+        world.timers.Fire(requery);
+        EXPECT_EQ(world.theAgent.queries, s.queries) << std::hex << s.tick;
+    }
+    detector.OnTimer(9999);  // an unknown id changes nothing
+    EXPECT_EQ(world.theAgent.queries, 3);
+}
+
+TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMore) {
+    ASSERT_TRUE(detector.Start());
+    world.theAgent.Hold();
+    g_hWatchListEvent.Signal();
+    ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
+    for (int i = 0; i < 5; ++i) {
+        g_hWatchListEvent.Signal();
+    }
+    world.theAgent.Release();
+    ASSERT_TRUE(world.theAgent.WaitForRebuilds(2));
+    usleep(200000);
+    EXPECT_EQ(world.theAgent.rebuilds, 2);
+}
+
+TEST_F(DetectorTest, StopOnANeverStartedDetectorIsHarmless) {
+    detector.Stop();
+    EXPECT_TRUE(world.timers.killed.empty());
+    EXPECT_FALSE(g_hWatchListEvent.IsOpen());
+}
+
+}  // namespace

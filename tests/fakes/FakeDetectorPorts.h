@@ -1,0 +1,164 @@
+#pragma once
+
+#include <unistd.h>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "detect/DetectorPorts.h"
+
+// Timers that fire only when the test says so.
+class FakeTimerService : public os::ITimerService {
+public:
+    struct Timer {
+        uint32_t period;
+        uint32_t resolution;
+        os::TimerCallback callback;
+        uintptr_t user;
+    };
+
+    bool capsFail = false;
+    uint32_t capsMin = 1;
+    uint32_t capsMax = 1000000;
+    uint32_t period = 0;
+    std::map<uint32_t, Timer> timers;
+    std::vector<uint32_t> killed;
+
+    bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) override {
+        periodMin = capsMin;
+        periodMax = capsMax;
+        return !capsFail;
+    }
+    void BeginPeriod(uint32_t p) override { period = p; }
+    void EndPeriod(uint32_t) override { period = 0; }
+    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, os::TimerCallback callback,
+                      uintptr_t user) override {
+        uint32_t id = 100 + static_cast<uint32_t>(timers.size() + killed.size());
+        timers[id] = {delayMs, resolution, callback, user};
+        return id;
+    }
+    void KillEvent(uint32_t id) override {
+        timers.erase(id);
+        killed.push_back(id);
+    }
+    void Fire(uint32_t id) {
+        const Timer& t = timers.at(id);
+        t.callback(id, 0, t.user, 0, 0);
+    }
+};
+
+// A process list the test sets before each scan.
+class FakeSnapshot : public IProcessSnapshotSource {
+public:
+    bool fail = false;
+    std::vector<os::SnapshotProcess> processes;
+
+    void Set(std::initializer_list<std::pair<uint32_t, const char*>> list) {
+        processes.clear();
+        for (const auto& [pid, name] : list) {
+            processes.push_back({pid, name != nullptr, name != nullptr ? name : ""});
+        }
+    }
+    bool Take() override { return !fail; }
+    std::span<const os::SnapshotProcess> Processes() const override {
+        return fail ? std::span<const os::SnapshotProcess>() : processes;
+    }
+    void Release() override {}
+};
+
+class FakeLauncher : public IClientLauncher {
+public:
+    struct Start {
+        std::string path;
+        std::string commandLine;
+        std::vector<std::string> args;
+    };
+    std::vector<Start> starts;
+
+    bool Launch(const CString& exePath, const CString& commandLine,
+                const std::vector<CString>& args) override {
+        starts.push_back({exePath, commandLine, args});
+        return true;
+    }
+};
+
+class FakeClientData : public IClientData {
+public:
+    bool loads = true;
+    std::string path = "C:\\Lumora\\Lumora.exe";
+    bool Load() override { return loads; }
+    CString FindClientPath() override { return path; }
+};
+
+class FakeAgent : public INetAgent {
+public:
+    bool initResult = true;
+    std::atomic<uint32_t> minRunSeconds{300};
+    std::atomic<int> inits{0};
+    std::atomic<int> queries{0};
+    std::atomic<int> rebuilds{0};
+    CWatchMap list;  // what a rebuild puts into the watched table
+
+    // While held, a rebuild waits inside BuildWatchList.
+    void Hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_cv.notify_all();
+    }
+    bool WaitForRebuilds(int n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return rebuilds >= n; });
+    }
+
+    bool Init() override {
+        ++inits;
+        return initResult;
+    }
+    void QueryEffectMenu() override { ++queries; }
+    uint32_t BuildWatchList(CWatchMap& watched) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++rebuilds;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return !m_held; });
+        watched = list;
+        return static_cast<uint32_t>(watched.size());
+    }
+    uint32_t MinRunSeconds() const override { return minRunSeconds; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_held = false;
+};
+
+// Every fake, wired into one set of ports. Each test gets its own event name.
+struct FakeDetectorWorld {
+    FakeTimerService timers;
+    FakeSnapshot snapshot;
+    FakeLauncher launcher;
+    FakeClientData client;
+    static inline FakeAgent* agent = nullptr;
+    static inline std::atomic<uint32_t> tick{0};
+    FakeAgent theAgent;
+
+    FakeDetectorWorld() { agent = &theAgent; }
+    ~FakeDetectorWorld() { agent = nullptr; }
+
+    DetectorPorts Ports() {
+        static std::atomic<int> serial{0};
+        return {&timers,
+                [] { return tick.load(); },
+                &snapshot,
+                &launcher,
+                &client,
+                []() -> INetAgent* { return agent; },
+                "orvane-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++)};
+    }
+};
