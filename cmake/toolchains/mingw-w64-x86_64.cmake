@@ -1,0 +1,4 @@
+# The test build: 64-bit Windows.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(ORVANE_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
