@@ -22,7 +22,14 @@ public:
         }
     }
     ~TempDir() {
+        // Windows deletes no read-only file, and some tests make one.
         std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(m_path, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code ignored;
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;

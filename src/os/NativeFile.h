@@ -30,6 +30,7 @@ public:
     bool Write(const void* buffer, uint32_t count);
     // The physical length, or -1.
     int64_t Length() const;
+    // Cuts or extends the file to `length`; the file position stays where it was.
     bool SetLength(uint64_t length);
     bool SeekToStart();
 
