@@ -1,6 +1,7 @@
 #include "BasePlatform/MbString.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "os/CodePage.h"
 
@@ -58,6 +59,20 @@ const CCodePage& CCodePage::Dbcs936() {
 const CCodePage& CCodePage::SingleByte() {
     static const CCodePage page = FromPredicate([](unsigned char) { return false; });
     return page;
+}
+
+const char* MbsStr(const char* text, const char* sub, const CCodePage& page) {
+    size_t length = std::strlen(sub);
+    for (const char* p = text;;) {
+        if (std::strncmp(p, sub, length) == 0) {
+            return p;
+        }
+        MbChar c = CharAt(p, page);
+        if (c.value == 0) {
+            return nullptr;
+        }
+        p += c.width;
+    }
 }
 
 const char* MbsRChr(const char* text, unsigned char byte, const CCodePage& page) {

@@ -30,10 +30,13 @@ private:
     std::array<bool, 256> m_lead{};
 };
 
-// Multibyte-aware helpers over zero-terminated texts, in the manner of _mbsrchr, _mbscmp and
-// _mbsicmp: the trail byte of a double-byte character is never a character of its own. A lead
-// byte right before the terminating zero stands alone.
+// Multibyte-aware helpers over zero-terminated texts, in the manner of _mbsstr, _mbsrchr, _mbscmp
+// and _mbsicmp: the trail byte of a double-byte character is never a character of its own. A
+// lead byte right before the terminating zero stands alone.
 
+// The first place in `text` where the bytes of `sub` follow, counting only places where a
+// character starts, or null; an empty `sub` is found at the start.
+const char* MbsStr(const char* text, const char* sub, const CCodePage& page = CCodePage::System());
 // The last single-byte character equal to `byte`, or null; `byte` 0 finds the terminator.
 const char* MbsRChr(const char* text, unsigned char byte,
                     const CCodePage& page = CCodePage::System());

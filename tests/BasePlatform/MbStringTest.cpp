@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "BasePlatform/MbString.h"
 #include "os/CodePageName.h"
 
@@ -24,6 +26,35 @@ TEST(MbString, ReverseSearchSkipsTrailBytes) {
     EXPECT_EQ(MbsRChr(text, 0, Gbk()), text + 3);
     // A lead byte right before the end stands alone.
     EXPECT_STREQ(MbsRChr("a\\\x95", '\\', Gbk()), "\\\x95");
+}
+
+// A match counts only where a character starts; -1 stands for no match.
+TEST(MbString, ForwardSearchSkipsTrailBytes) {
+    struct Case {
+        const char* text;
+        const char* sub;
+        int gbk;
+        int single;
+    };
+    const Case cases[] = {
+        {"a[b", "[", 1, 1},
+        {"\x95[b[", "[", 3, 1},
+        {"\x95[", "[", -1, 1},
+        {"x\x81ReportSvr=a;ReportSvr=b", "ReportSvr=", 14, 2},
+        {"a\x81\r\nb\r\n", "\r\n", 5, 2},
+        {"abc", "", 0, 0},
+        {"abc", "abcd", -1, -1},
+        {"", "a", -1, -1},
+        // A lead byte right before the end stands alone.
+        {"a\x81", "\x81", 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (auto [page, expected] : {std::pair{&Gbk(), c.gbk}, std::pair{&Single(), c.single}}) {
+            const char* found = MbsStr(c.text, c.sub, *page);
+            EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - c.text), expected)
+                << c.text << " / " << c.sub << (page == &Gbk() ? " (936)" : " (single-byte)");
+        }
+    }
 }
 
 TEST(MbString, Compare) {

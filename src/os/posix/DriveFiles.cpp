@@ -1,0 +1,32 @@
+#include "os/DriveFiles.h"
+
+#include "os/Environment.h"
+#include "os/Path.h"
+
+namespace os {
+
+std::vector<std::string> DriveFilePaths(std::string_view folder, std::string_view fileName) {
+    struct Drive {
+        const char* variable;
+        const char* fallback;
+    };
+    std::vector<std::string> paths;
+    for (const Drive& drive : {Drive{"ORVANE_DRIVE_C", "/"}, Drive{"ORVANE_DRIVE_D", nullptr},
+                               Drive{"ORVANE_DRIVE_E", nullptr}}) {
+        auto root = GetEnv(drive.variable);
+        if (!root || root->empty()) {
+            if (drive.fallback == nullptr) {
+                continue;
+            }
+            root = drive.fallback;
+        }
+        // The folder brings its own leading separator.
+        while (!root->empty() && root->back() == '/') {
+            root->pop_back();
+        }
+        paths.push_back(*root + NativePath(folder) + std::string(fileName));
+    }
+    return paths;
+}
+
+}  // namespace os

@@ -1,0 +1,32 @@
+#include "os/Registry.h"
+
+#include <string>
+
+#include "os/Environment.h"
+#include "os/RegistryExport.h"
+#include "os/SharedFile.h"
+
+namespace os {
+
+namespace {
+
+// A file that holds a few keys is far smaller; a file this large is refused rather than read in
+// part, since a later line could change the value.
+constexpr uint32_t kMaxRegistryFileBytes = 1024 * 1024;
+
+}  // namespace
+
+bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value) {
+    auto path = GetEnv("ORVANE_REGISTRY_FILE");
+    if (!path || path->empty()) {
+        return false;
+    }
+    std::string bytes;
+    if (ReadSharedFile(*path, kMaxRegistryFileBytes, bytes) != SharedFileRead::kRead ||
+        bytes.size() >= kMaxRegistryFileBytes) {
+        return false;
+    }
+    return FindExportedDword(bytes, std::string("HKEY_LOCAL_MACHINE\\") + subKey, valueName, value);
+}
+
+}  // namespace os

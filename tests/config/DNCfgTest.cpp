@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/ConfigFixtures.h"
+#include "config/DNCfg.h"
+
+namespace {
+
+using namespace std::string_literals;
+using fixtures::Defaults;
+using fixtures::Drives;
+using fixtures::Upper;
+
+TEST(DNCfg, FirstDriveThatHasTheFileIsRead) {
+    Drives drives;
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "");
+    drives.Write(2, "on E");
+    drives.Write(1, "on D");
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "on D");
+    drives.Write(0, "on C");
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "on C");
+    // The text ends at the file's first zero byte; an empty file is read as empty.
+    drives.Write(0, "C\0rest"s);
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "C");
+    drives.Write(0, "");
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "");
+}
+
+TEST(DNCfg, FolderInPlaceOfTheFileIsPassedOver) {
+    Drives drives;
+    std::filesystem::create_directory(drives.CfgPath(0));
+    drives.Write(1, "on D");
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "on D");
+}
+
+TEST(DNCfg, OnlyTheFirstMebibyteIsRead) {
+    Drives drives;
+    const std::string head = "[OrvaneDetect]\r\nBroadcastPort=7000";
+    drives.Write(0, head + std::string(kMaxCfgFileBytes, ' ') + "\r\nReportSvr=late:1\r\n");
+    CDNCfg cfg;
+    cfg.Load(drives.CfgPaths());
+    EXPECT_EQ(cfg.m_strContent.size(), kMaxCfgFileBytes);
+    EXPECT_EQ(cfg.m_nBroadcastPort, 7000);
+    EXPECT_TRUE(cfg.m_mapSvrList.at(kReportSvrKey).m_vecCfgSvr.empty());
+}
+
+TEST(DNCfg, NoFileLeavesTheDefaults) {
+    Drives drives;
+    CDNCfg cfg;
+    EXPECT_TRUE(cfg.Load(drives.CfgPaths()));
+    EXPECT_EQ(cfg.m_strContent, "");
+    EXPECT_EQ(cfg.m_nBroadcastPort, 18181);
+    ASSERT_EQ(cfg.m_mapSvrList.size(), 1u);
+    const CSvrAddrList& list = cfg.m_mapSvrList.at("ReportSvr=");
+    EXPECT_TRUE(list.m_vecCfgSvr.empty());
+    EXPECT_EQ(list.m_nCfgIndex, -1);
+    EXPECT_EQ(list.m_vecDefSvr, Defaults());
+    EXPECT_EQ(list.m_nDefIndex, 0);
+}
+
+TEST(DNCfg, LoadTakesBothSettings) {
+    const std::string first = Defaults()[0].m_strHost;
+    struct Case {
+        const char* name;
+        std::string file;
+        int32_t port;
+        std::vector<SvrAddr> configured;
+        std::vector<SvrAddr> defaults;
+    };
+    const Case cases[] = {
+        {"both",
+         "[OrvaneDetect]\r\nReportSvr=a:1;b\r\nBroadcastPort=7000\r\n",
+         7000,
+         {{"a", 1}, {"b", 0}},
+         Defaults()},
+        {"port only in another section",
+         "[Other]\r\nBroadcastPort=7000\r\n[OrvaneDetect]\r\nReportSvr=a:1\r\n",
+         18181,
+         {{"a", 1}},
+         Defaults()},
+        {"port with a space before",
+         "[OrvaneDetect]\r\nBroadcastPort= 7000\r\n",
+         7000,
+         {},
+         Defaults()},
+        {"port with a space after",
+         "[OrvaneDetect]\r\nBroadcastPort=7000 \r\n",
+         7000,
+         {},
+         Defaults()},
+        {"port of letters", "[OrvaneDetect]\r\nBroadcastPort=abc\r\n", 0, {}, Defaults()},
+        {"empty port", "[OrvaneDetect]\r\nBroadcastPort=\r\n", 18181, {}, Defaults()},
+        {"port -1 is kept as written", "[OrvaneDetect]\r\nBroadcastPort=-1", -1, {}, Defaults()},
+        {"'[' in the server list ends the section",
+         "[OrvaneDetect]\r\nReportSvr=a:1[b\r\nBroadcastPort=7000\r\n",
+         18181,
+         {{"a", 1}},
+         Defaults()},
+        {"servers only", "[OrvaneDetect]\r\nReportSvr=;;\r\n", 18181, {}, Defaults()},
+        {"a default configured in other letter case",
+         "[OrvaneDetect]\r\nReportSvr=" + Upper(first) + ":9\r\n",
+         18181,
+         {{Upper(first), 9}},
+         {Defaults()[1]}},
+        {"a zero byte ends the file",
+         "[OrvaneDetect]\r\nBroadcastPort=7000\0\r\nReportSvr=a:1\r\n"s,
+         7000,
+         {},
+         Defaults()},
+    };
+    for (const Case& c : cases) {
+        Drives drives;
+        drives.Write(0, c.file);
+        CDNCfg cfg;
+        EXPECT_TRUE(cfg.Load(drives.CfgPaths()));
+        EXPECT_EQ(cfg.m_strContent, c.file.c_str()) << c.name;
+        EXPECT_EQ(cfg.m_nBroadcastPort, c.port) << c.name;
+        ASSERT_EQ(cfg.m_mapSvrList.count(kReportSvrKey), 1u) << c.name;
+        const CSvrAddrList& list = cfg.m_mapSvrList.at(kReportSvrKey);
+        EXPECT_EQ(list.m_vecCfgSvr, c.configured) << c.name;
+        EXPECT_EQ(list.m_nCfgIndex, c.configured.empty() ? -1 : 0) << c.name;
+        EXPECT_EQ(list.m_vecDefSvr, c.defaults) << c.name;
+        EXPECT_EQ(list.m_nDefIndex, 0) << c.name;
+    }
+}
+
+}  // namespace
