@@ -17,11 +17,10 @@ public:
     // Serves until `stopFd` becomes readable.
     void Run(int stopFd);
 
-    // Handles one received datagram: sends the answer, if any, and says what happened when
-    // verbose.
+private:
+    // Sends the answer to one datagram, if any, and says what happened when verbose.
     void Handle(const UdpSocket::Datagram& datagram);
 
-private:
     UdpSocket& m_socket;
     ListFolder& m_lists;
     bool m_verbose;

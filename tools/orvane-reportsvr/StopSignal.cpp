@@ -10,6 +10,13 @@
 
 #include "ToolError.h"
 
+namespace {
+
+// The server's status for a failure that is not bad input, as for a port it cannot bind.
+constexpr int kCannotStart = 1;
+
+}  // namespace
+
 StopSignal::StopSignal() {
     sigset_t stops;
     sigemptyset(&stops);
@@ -18,7 +25,7 @@ StopSignal::StopSignal() {
     if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0 ||
         (m_fd = signalfd(-1, &stops, SFD_CLOEXEC)) < 0) {
         throw ToolError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno),
-                        1);
+                        kCannotStart);
     }
 }
 
