@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// One verb of the tool: `orvane-tool GROUP NAME ARGS...`. Run returns the exit status and throws
-// ToolError for bad input.
+// One verb of the tool: `orvane-tool GROUP NAME ARGS...`, or `orvane-tool GROUP ARGS...` when the
+// name is empty. Run returns the exit status and throws ToolError for bad input.
 struct Verb {
     const char* group;
     const char* name;
@@ -20,6 +20,7 @@ int CatalogDecode(const std::vector<std::string>& args);
 int CatalogEncode(const std::vector<std::string>& args);
 int LabelsDecode(const std::vector<std::string>& args);
 int LabelsEncode(const std::vector<std::string>& args);
+int Query(const std::vector<std::string>& args);
 
 // The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
 std::string InputArg(const std::vector<std::string>& args);

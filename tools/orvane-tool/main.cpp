@@ -28,6 +28,8 @@ const Verb kVerbs[] = {
      "bad trailer",
      LabelsDecode},
     {"labels", "encode", "[FILE|-]  JSON in, label-menu file with its trailer out", LabelsEncode},
+    {"query", "",
+     "OPTIONS  send one update request (15), print each datagram that comes back (below)", Query},
 };
 
 const char kHelpTail[] = R"(
@@ -58,12 +60,29 @@ JSON form of the package catalog: {"records": [{"id": N, "num2": N, "text3": TEX
   first zero when only zeros follow, else all of their bytes; a missing text17 .. text20 is a
   single zero byte, as in a new record. The label-menu file is the 0x80006002 packet above
   ("cmd" may be left out).
+
+query sends one update request (command 15) from a UDP socket of its own and prints every
+datagram that reaches that socket within the wait, one compact JSON object a line:
+  {"from": "ADDR:PORT", "size": BYTES, "packet": PACKET}   (PACKET in the JSON form above)
+  {"from": ..., "size": ..., "error": TEXT, "hex": BYTES}  (a datagram that does not decode)
+  "trailingBytes": N is added when bytes follow the packet.
+  --to ADDR:PORT      send to this address (dotted quad; names are not looked up)
+  --broadcast PORT    send to 255.255.255.255 on PORT
+  --bar-id N          the café's BarId in the request (0 to 4294967295; default 0)
+  --stamp STAMP       the stamp of the list the asker holds, as JSON (default all zeros),
+                      e.g. '{"year": 2026, "month": 12, "day": 17}'
+  --wait SECONDS      how long to listen (default 6, at most 3600; "0.5" is allowed)
+  --from-port N       the local port to send from (default 0: any)
+  --max-answers N     stop after N datagrams (default 0: no limit)
+It exits 0 when the wait is over, also when nothing came back; 2 for bad options; 1 when the
+socket cannot be bound or the request cannot be sent.
 )";
 
 void PrintHelp(FILE* out) {
     std::fprintf(out, "usage: orvane-tool GROUP VERB [ARGS]\n\n");
     for (const Verb& v : kVerbs) {
-        std::fprintf(out, "  orvane-tool %s %s %s\n", v.group, v.name, v.usage);
+        std::fprintf(out, "  orvane-tool %s%s%s %s\n", v.group, *v.name != '\0' ? " " : "", v.name,
+                     v.usage);
     }
     std::fputs(kHelpTail, out);
 }
@@ -78,8 +97,10 @@ int main(int argc, char** argv) {
     }
     try {
         for (const Verb& v : kVerbs) {
-            if (args.size() >= 2 && args[0] == v.group && args[1] == v.name) {
-                return v.run(std::vector<std::string>(args.begin() + 2, args.end()));
+            size_t words = *v.name != '\0' ? 2 : 1;
+            if (args.size() >= words && args[0] == v.group && (words == 1 || args[1] == v.name)) {
+                return v.run(std::vector<std::string>(
+                    args.begin() + static_cast<std::ptrdiff_t>(words), args.end()));
             }
         }
         throw ToolError("unknown verb '" + args[0] + (args.size() > 1 ? " " + args[1] : "") +

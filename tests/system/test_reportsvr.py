@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""orvane-reportsvr and `orvane-tool query` on a virtual LAN, checked on the exact bytes.
+
+The programs come from ORVANE_REPORTSVR and ORVANE_TOOL. Every socket of the test and of the
+programs is inside the namespaces of virtual_lan; without root or `ip netns` the test says so and
+passes without running.
+"""
+
+import json
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+
+REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
+TOOL = os.environ.get("ORVANE_TOOL", "")
+
+SERVER = "10.77.0.1"
+PORT = 18811
+STAMP_FIELDS = ("year", "month", "dayOfWeek", "day", "hour", "minute", "second", "milliseconds")
+
+# --- the wire format, written out again here so that the programs are checked against it ----
+
+
+def full_stamp(stamp):
+    return {k: stamp.get(k, 0) for k in STAMP_FIELDS}
+
+
+def stamp_bytes(stamp):
+    return struct.pack(">8H", *full_stamp(stamp).values())
+
+
+def request_bytes(bar_id, stamp=None, cmd=15, length=32):
+    return struct.pack(">IIII", 0, cmd, length, bar_id) + stamp_bytes(stamp or {})
+
+
+def list_bytes(lst):
+    body = struct.pack(">iI", len(lst["entries"]), lst["minRunSeconds"]) + stamp_bytes(lst["stamp"])
+    for e in lst["entries"]:
+        body += struct.pack(">III", e["entryId"], e["labelId"], e["classId"])
+        body += stamp_bytes(e.get("stamp", {}))
+        body += struct.pack(f">I{len(e['pkgIds'])}I", len(e["pkgIds"]), *e["pkgIds"])
+    return struct.pack(">III", 0, 16, 12 + len(body)) + body
+
+
+def list_json(lst):
+    """The packet JSON that orvane-tool prints for a list."""
+    entries = [{"entryId": e["entryId"], "labelId": e["labelId"], "classId": e["classId"],
+                "stamp": full_stamp(e.get("stamp", {})), "pkgIds": e["pkgIds"]}
+               for e in lst["entries"]]
+    return {"cmd": 16, "reserved": 0, "length": len(list_bytes(lst)),
+            "minRunSeconds": lst["minRunSeconds"], "stamp": full_stamp(lst["stamp"]),
+            "entries": entries}
+
+
+def make_list(min_run, day, pkg_ids):
+    return {"cmd": 16, "minRunSeconds": min_run,
+            "stamp": {"year": 2026, "month": 12, "dayOfWeek": 4, "day": day, "hour": 20},
+            "entries": [{"entryId": 1, "labelId": 7, "classId": 3,
+                         "stamp": {"year": 2026, "month": 11, "milliseconds": 999},
+                         "pkgIds": pkg_ids},
+                        {"entryId": 2, "labelId": 9, "classId": 5, "pkgIds": []}]}
+
+
+LIST_1001 = make_list(600, 17, [1001, 1002])
+LIST_DEFAULT = make_list(300, 1, [42])
+A_STAMP = {"year": 2027, "month": 1, "day": 2, "hour": 3, "minute": 4, "second": 5}
+
+
+def write_list(folder, name, content):
+    """Writes in place, as an editor would, so that a reader may see it half written."""
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(content if isinstance(content, str) else json.dumps(content))
+
+
+def replace_list(folder, name, lst):
+    """Writes a new file and renames it over the old one, as the server's help advises."""
+    temporary = os.path.join(folder, f".{name}.new")
+    write_list(folder, os.path.basename(temporary), lst)
+    os.rename(temporary, os.path.join(folder, name))
+
+
+def receive_all(sock, first_within, quiet_for=0.3):
+    """Datagrams (bytes, source) until nothing came for `quiet_for` s after the first, or none
+    within `first_within` s."""
+    got = []
+    sock.settimeout(first_within)
+    while True:
+        try:
+            got.append(sock.recvfrom(65536))
+        except TimeoutError:
+            return got
+        sock.settimeout(quiet_for)
+
+
+class ReportServerOnLan(unittest.TestCase):
+    """A report server at 10.77.0.1:18811, café PCs at 10.77.0.11 and up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lan = VirtualLan()
+        cls.addClassCleanup(cls.lan.close)
+        cls.lan.__enter__()
+        cls.lists = tempfile.mkdtemp(prefix="orvane-lists-")
+        cls.addClassCleanup(shutil.rmtree, cls.lists)
+        write_list(cls.lists, "1001.json", LIST_1001)
+        write_list(cls.lists, "default.json", LIST_DEFAULT)
+        cls.srv = cls.lan.add_host("srv", 1)
+        cls.pc1 = cls.lan.add_host("pc1", 11)
+        cls.pc2 = cls.lan.add_host("pc2", 12)
+        cls.pc3 = cls.lan.add_host("pc3", 13)
+        cls.server, cls.server_log = cls.start_server(cls.srv, cls.lists)
+
+    @classmethod
+    def start_server(cls, host, lists, port=PORT):
+        log = tempfile.NamedTemporaryFile(prefix="orvane-reportsvr-", suffix=".log")
+        cls.addClassCleanup(log.close)
+        process = host.start([REPORTSVR, "--lists", lists, "--port", port, "--verbose"],
+                             stderr=log)
+        host.wait_for_udp_port(port, process)
+        return process, log.name
+
+    def log_lines(self, path=None):
+        with open(path or self.server_log) as f:
+            return f.read().splitlines()
+
+    def wait_for_log_line(self, line, timeout=2.0):
+        # The server says what it did after the answer has left, so the asker may be faster.
+        deadline = time.monotonic() + timeout
+        while line not in self.log_lines() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIn(line, self.log_lines())
+
+    def ask(self, bar_id, stamp=None, wait=2.0):
+        """One request from pc1's agent port; the datagrams that come back."""
+        sock = self.pc1.udp_socket(port=18181)
+        try:
+            sock.sendto(request_bytes(bar_id, stamp), (SERVER, PORT))
+            return receive_all(sock, wait)
+        finally:
+            sock.close()
+
+    def query(self, host, *args, wait="3"):
+        """orvane-tool query from `host`; its exit status and the JSON lines it printed."""
+        done = host.run([TOOL, "query", "--wait", wait, *args], timeout=30)
+        return done.returncode, [json.loads(line) for line in done.stdout.splitlines()], done
+
+    def test_answer_bytes_are_the_list_for_the_bar_id_or_the_default(self):
+        cases = [(1001, None, LIST_1001, "1001.json"),
+                 (1001, A_STAMP, LIST_1001, "1001.json"),  # any stamp is answered
+                 (5, None, LIST_DEFAULT, "default.json")]
+        for bar_id, stamp, lst, file in cases:
+            with self.subTest(bar_id=bar_id, stamp=stamp):
+                answers = self.ask(bar_id, stamp)
+                self.assertEqual(answers, [(list_bytes(lst), (SERVER, PORT))])
+                data = answers[0][0]
+                self.assertEqual(struct.unpack(">I", data[8:12])[0], len(data))
+                self.wait_for_log_line(f"orvane-reportsvr: 10.77.0.11:18181 bar {bar_id}: "
+                                       f"answered from {file}, {len(data)} bytes")
+
+    def test_tool_sends_the_exact_request_and_prints_each_answer(self):
+        fake = self.srv.udp_socket(port=18899)
+        fake.settimeout(5)
+        tool = self.pc2.start([TOOL, "query", "--to", f"{SERVER}:18899", "--bar-id", "12241069",
+                               "--stamp", json.dumps(A_STAMP), "--from-port", "40001",
+                               "--wait", "5", "--max-answers", "3"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        request, source = fake.recvfrom(65536)
+        self.assertEqual(request, request_bytes(12241069, A_STAMP))
+        self.assertEqual(source, ("10.77.0.12", 40001))
+        answer = list_bytes(LIST_1001)
+        for reply in (answer, answer + b"\x01\x02", b"\x00\x00\x00\x00\x00\x00\x00\x11"):
+            fake.sendto(reply, source)
+        out, err = tool.communicate(timeout=10)
+        self.assertEqual((tool.returncode, err), (0, ""))
+        lines = [json.loads(line) for line in out.splitlines()]
+        sent_from = f"{SERVER}:18899"
+        self.assertEqual(lines, [
+            {"from": sent_from, "size": len(answer), "packet": list_json(LIST_1001)},
+            {"from": sent_from, "size": len(answer) + 2, "packet": list_json(LIST_1001),
+             "trailingBytes": 2},
+            {"from": sent_from, "size": 8, "error": "packet: truncated head (8 of 12 bytes)",
+             "hex": "0000000000000011"},
+        ])
+
+    def test_tool_query_to_the_server(self):
+        for bar_id, lst in ((1001, LIST_1001), (77, LIST_DEFAULT)):
+            with self.subTest(bar_id=bar_id):
+                status, lines, _ = self.query(self.pc2, "--to", f"{SERVER}:{PORT}",
+                                              "--bar-id", str(bar_id), "--max-answers", "1")
+                self.assertEqual(status, 0)
+                self.assertEqual(lines, [{"from": f"{SERVER}:{PORT}",
+                                          "size": len(list_bytes(lst)),
+                                          "packet": list_json(lst)}])
+
+    def test_edited_files_count_without_a_restart(self):
+        lists = self.lists
+        first, second, third = (make_list(n, n, [n]) for n in (10, 11, 12))
+        write_list(lists, "2002.json", first)
+        self.assertEqual(self.ask(2002)[0][0], list_bytes(first))
+        write_list(lists, "2002.json", second)
+        self.assertEqual(self.ask(2002)[0][0], list_bytes(second))
+        replace_list(lists, "2002.json", third)
+        self.assertEqual(self.ask(2002)[0][0], list_bytes(third))
+
+        # Half written: the last good version is answered, and that is said once.
+        write_list(lists, "2002.json", json.dumps(first)[:40])
+        for _ in range(3):
+            self.assertEqual(self.ask(2002)[0][0], list_bytes(third))
+        said = [line for line in self.log_lines()
+                if "2002.json: not valid JSON; answering with its last good version" in line]
+        self.assertEqual(len(said), 1)
+        write_list(lists, "2002.json", first)
+        self.assertEqual(self.ask(2002)[0][0], list_bytes(first))
+
+        # Broken from the start: no answer, and not the default in its place.
+        write_list(lists, "2003.json", '{"minRunSeconds": "soon"}')
+        self.assertEqual(self.ask(2003, wait=0.5), [])
+        self.assertTrue(any("2003.json: " in line and "no answer from it until it loads" in line
+                            for line in self.log_lines()))
+
+    def test_bad_datagrams_are_ignored_and_the_next_request_answered_at_once(self):
+        good = request_bytes(1001)
+        rng = random.Random(20261217)
+        bad = [
+            ("11 bytes", good[:11]),
+            ("command 17", request_bytes(1001, cmd=17)),
+            ("command 16", request_bytes(1001, cmd=16)),
+            ("31 bytes", good[:31]),
+            ("33 bytes", good + b"\x00"),
+            ("head length 31", request_bytes(1001, length=31)),
+            ("8193 bytes", good + bytes(8193 - 32)),
+            ("empty", b""),
+        ] + [(f"random {i}", rng.randbytes(rng.choice([n for n in range(1, 100) if n != 32])))
+             for i in range(20)]
+        sock = self.pc1.udp_socket()
+        try:
+            for _, datagram in bad:
+                sock.sendto(datagram, (SERVER, PORT))
+            sent = time.monotonic()
+            sock.sendto(good, (SERVER, PORT))
+            sock.settimeout(2.0)
+            answer, _ = sock.recvfrom(65536)
+            elapsed = time.monotonic() - sent
+            more = receive_all(sock, first_within=0.3)
+        finally:
+            sock.close()
+        self.assertEqual(answer, list_bytes(LIST_1001))
+        self.assertEqual(more, [])
+        self.assertLess(elapsed, 1.0)
+        ignored = [line for line in self.log_lines() if "ignored a datagram" in line]
+        for size in (11, 31, 33, 8193, 0):
+            self.assertTrue(any(f"of {size} bytes" in line for line in ignored), size)
+
+    def test_broadcast_is_answered_by_every_copy(self):
+        second, _ = self.start_server(self.pc3, self.lists)
+        try:
+            seen = self.pc2.capture()
+            status, lines, _ = self.query(self.pc1, "--broadcast", str(PORT), "--bar-id", "1001",
+                                          "--from-port", "40002", "--max-answers", "2")
+            self.assertEqual(status, 0)
+            expected = {"size": len(list_bytes(LIST_1001)), "packet": list_json(LIST_1001)}
+            self.assertCountEqual(lines, [{"from": f"{SERVER}:{PORT}", **expected},
+                                          {"from": f"10.77.0.13:{PORT}", **expected}])
+            # A PC beside them sees the request on the wire, and nothing else of ours: the
+            # answers go to the asker alone.
+            ours = [d for d in seen.datagrams() if PORT in (d.sport, d.dport)]
+            self.assertEqual([(d.src, d.sport, d.dst, d.dport, d.payload) for d in ours],
+                             [("10.77.0.11", 40002, "255.255.255.255", PORT,
+                               request_bytes(1001))])
+        finally:
+            self.assertEqual(self.pc3.stop(second), 0)
+
+    def test_no_answer_when_no_file_applies(self):
+        lists = tempfile.mkdtemp(prefix="orvane-lists-")
+        self.addCleanup(shutil.rmtree, lists)
+        write_list(lists, "1001.json", LIST_1001)
+        server, log = self.start_server(self.srv, lists, port=18812)
+        try:
+            status, lines, _ = self.query(self.pc1, "--to", f"{SERVER}:18812", "--bar-id", "5",
+                                          wait="1")
+            self.assertEqual((status, lines), (0, []))
+            status, lines, _ = self.query(self.pc1, "--to", f"{SERVER}:18812",
+                                          "--bar-id", "1001", "--max-answers", "1")
+            self.assertEqual(len(lines), 1)
+        finally:
+            self.assertEqual(self.srv.stop(server), 0)
+        self.assertTrue(any("bar 5: not answered: neither 5.json nor default.json" in line
+                            for line in self.log_lines(log)))
+
+    def test_sigint_and_sigterm_stop_the_server_cleanly(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                server, log = self.start_server(self.pc2, self.lists, port=18813)
+                self.assertEqual(self.pc2.stop(server, sig), 0)
+                self.assertEqual(self.log_lines(log)[-1], "orvane-reportsvr: stopped")
+
+    def test_help_and_bad_options(self):
+        # Run inside a host too: a case that wrongly went ahead could still reach nothing real.
+        pc = self.pc1
+        for program, args, words in (
+                (REPORTSVR, ["--help"], ["--port", "--lists", "--bind", "--verbose",
+                                         "default.json", "SIGTERM"]),
+                (TOOL, ["--help"], ["query", "--to", "--broadcast", "--bar-id", "--stamp",
+                                    "--wait", "--from-port"])):
+            done = pc.run([program, *args])
+            self.assertEqual(done.returncode, 0)
+            for word in words:
+                self.assertIn(word, done.stdout)
+
+        a_file = os.path.join(self.lists, "1001.json")
+        bad = [[REPORTSVR, *args] for args in (
+            ["--port", "0"], ["--port", "65536"], ["--port", "x"], ["--port"],
+            ["--bind", "reportsvr.example"], ["--bind", "10.77.0"], ["--lists", "/nonexistent"],
+            ["--lists", a_file], ["--verbose=yes"], ["--frobnicate"], ["stray"])]
+        bad += [[TOOL, "query", *args] for args in (
+            [], ["--to", SERVER], ["--to", f"reportsvr.example:{PORT}"], ["--to", f"{SERVER}:0"],
+            ["--broadcast", "70000"], ["--to", f"{SERVER}:{PORT}", "--broadcast", str(PORT)],
+            ["--broadcast", str(PORT), "--bar-id", "-1"],
+            ["--broadcast", str(PORT), "--bar-id", "4294967296"],
+            ["--broadcast", str(PORT), "--stamp", "{"],
+            ["--broadcast", str(PORT), "--stamp", '{"year": 65536}'],
+            ["--broadcast", str(PORT), "--stamp", '{"yr": 1}'],
+            ["--broadcast", str(PORT), "--wait", "-1"],
+            ["--broadcast", str(PORT), "--wait", "soon"],
+            ["--broadcast", str(PORT), "--from-port", "65536"],
+            ["--broadcast", str(PORT), "--verbose"])]
+        for argv in bad:
+            with self.subTest(argv=argv[1:]):
+                done = pc.run(argv, timeout=10)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+
+        # An address this host does not have cannot be bound: a failure, not bad input.
+        done = pc.run([REPORTSVR, "--lists", self.lists, "--bind", "10.77.0.99"], timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot bind to 10.77.0.99:18811", done.stderr)
+
+
+class HarnessCleanUp(unittest.TestCase):
+    def test_everything_made_is_gone_after_a_failure(self):
+        lan = VirtualLan()
+        with self.assertRaises(RuntimeError):
+            with lan:
+                host = lan.add_host("only", 1)
+                sleeper = host.start(["sleep", "60"])
+                self.assertEqual(len(lan.namespaces()), 2)
+                raise RuntimeError("a test failed here")
+        self.assertEqual(lan.namespaces(), [])
+        self.assertIsNotNone(sleeper.poll())
+
+
+if __name__ == "__main__":
+    reason = netns_unavailable()
+    if reason:
+        print(f"SKIPPED: the system tests need root and network namespaces: {reason}")
+        sys.exit(0)
+    if not (os.access(REPORTSVR, os.X_OK) and os.access(TOOL, os.X_OK)):
+        sys.exit("ORVANE_REPORTSVR and ORVANE_TOOL must name the built programs")
+    unittest.main(verbosity=2)

@@ -1,0 +1,20 @@
+#include "UpdateRequest.h"
+
+#include "protocol/CfgUpdateReq.h"
+
+std::optional<uint32_t> UpdateRequestBarId(const std::vector<uint8_t>& datagram) {
+    CfgUpdateReqPacket request;
+    if (datagram.size() != request.GetLength()) {
+        return std::nullopt;
+    }
+    CReadPktStreamData stream(datagram.data(), static_cast<uint32_t>(datagram.size()));
+    CPacketHead head;
+    if (head.Decode(stream) != 0 || head.m_dwCmd != CfgUpdateReq::kCmd ||
+        head.m_dwLength != request.GetLength()) {
+        return std::nullopt;
+    }
+    if (request.Decode(stream) != 0) {
+        return std::nullopt;
+    }
+    return request.m_Data.m_dwBarId;
+}

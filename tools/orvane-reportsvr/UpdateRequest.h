@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The BarId of a datagram that is an update request as agents send it: exactly 32 bytes, command
+// 15, head length 32. Anything else gives nothing.
+std::optional<uint32_t> UpdateRequestBarId(const std::vector<uint8_t>& datagram);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Ipv4Endpoint.h"
+
+// Exit status of a tool whose socket cannot be opened, bound or used.
+inline constexpr int kSocketFailure = 1;
+
+// One bound UDP/IPv4 socket of a tool. All socket calls of the tools are in here.
+class UdpSocket {
+public:
+    struct Datagram {
+        std::vector<uint8_t> bytes;  // at most the capacity asked for
+        size_t size = 0;             // the datagram's full size
+        Ipv4Endpoint from;
+    };
+    // kNothing: no datagram yet (the time ran out or the wait was interrupted); check the clock.
+    enum class Wait { kDatagram, kNothing, kWoken };
+
+    // Throws ToolError with kSocketFailure when the socket cannot be had or bound. Without
+    // `allowBroadcast`, a send to a broadcast address fails.
+    UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast);
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    Ipv4Endpoint LocalEndpoint() const;
+
+    // False, with the reason in `error`, when the datagram was not handed to the network.
+    bool SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes, std::string& error);
+
+    // Waits up to `timeoutMs` (negative: without limit) for one datagram, keeping its first
+    // `capacity` bytes. kWoken when `wakeFd` (if not negative) becomes readable first.
+    Wait Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd = -1);
+
+private:
+    int m_fd = -1;
+};
