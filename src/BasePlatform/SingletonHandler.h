@@ -30,6 +30,8 @@ public:
     }
 
 private:
-    static inline std::atomic<T*> s_pInstance{nullptr};
-    static inline L s_lock;
+    // Built at compile time, so that a thread may ask for the object at any point of the
+    // module's life.
+    static inline constinit std::atomic<T*> s_pInstance{nullptr};
+    static inline constinit L s_lock;
 };

@@ -1,10 +1,11 @@
 #include "client/LabelMap.h"
+#include "BasePlatform/ModuleGlobal.h"
 
 #include "BasePlatform/Trace.h"
 #include "client/DataFile.h"
 
-std::map<int32_t, CString> g_mapLabelName;
-CPktQueryLabelMenuAck g_LabelMenuAck;
+ORVANE_MODULE_GLOBAL std::map<int32_t, CString> g_mapLabelName;
+ORVANE_MODULE_GLOBAL CPktQueryLabelMenuAck g_LabelMenuAck;
 
 void LoadLabelMap(const CString& path) {
     CDataFilePayload payload;

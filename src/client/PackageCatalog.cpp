@@ -1,6 +1,7 @@
 #include "client/PackageCatalog.h"
+#include "BasePlatform/ModuleGlobal.h"
 
-CPackageCatalog g_PackageCatalog;
+ORVANE_MODULE_GLOBAL CPackageCatalog g_PackageCatalog;
 
 void DumpPackageCatalog(const CPackageCatalog& catalog) {
     if (!CTrace::IsOn()) {

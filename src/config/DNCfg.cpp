@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "BasePlatform/ModuleGlobal.h"
 #include "BasePlatform/Trace.h"
 #include "config/CfgSyntax.h"
 #include "os/DriveFiles.h"
 #include "os/SharedFile.h"
 
-CDNCfg g_DNCfg;
+ORVANE_MODULE_GLOBAL CDNCfg g_DNCfg;
 
 bool CDNCfg::Load(const std::vector<std::string>& paths, const CCodePage& page) {
     m_strContent = ReadCfgFile(paths);

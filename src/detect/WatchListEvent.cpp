@@ -1,3 +1,4 @@
 #include "detect/WatchListEvent.h"
+#include "BasePlatform/ModuleGlobal.h"
 
-os::NamedEvent g_hWatchListEvent;
+ORVANE_MODULE_GLOBAL os::NamedEvent g_hWatchListEvent;

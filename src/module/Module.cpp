@@ -1,0 +1,62 @@
+#include "module/Module.h"
+
+#include "BasePlatform/SingletonHandler.h"
+#include "BasePlatform/Trace.h"
+#include "detect/OrvaneDetect.h"
+#include "net/NetBarManage.h"
+#include "os/SingleInstance.h"
+#include "os/Thread.h"
+
+namespace module {
+
+namespace {
+
+os::Thread g_startupThread;
+
+void StartupThreadProc(void*) {
+    COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
+    if (detector == nullptr) {
+        ORVANE_TRACE("no memory for the detector");
+        return;
+    }
+    bool running = detector->Start();
+    ORVANE_TRACE("start %s", running ? "done" : "stopped early");
+}
+
+}  // namespace
+
+bool OnProcessAttach() {
+    if (!os::TakeSingleInstance(kSingleInstanceName)) {
+        ORVANE_TRACE("another copy is active in this session");
+        return false;
+    }
+    if (!g_startupThread.Start(StartupThreadProc, nullptr)) {
+        ORVANE_TRACE("cannot start the start-up thread");
+    }
+    return true;
+}
+
+void OnProcessDetach(bool processEnding) {
+    if (processEnding) {
+        return;
+    }
+    CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Instance();
+    COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
+    // A start that is still under way gives up at its next step; it is waited for, so that it
+    // cannot set anything up after the stops below.
+    if (agent != nullptr) {
+        agent->RequestStop();
+    }
+    if (detector != nullptr) {
+        detector->RequestStop();
+    }
+    g_startupThread.Join();
+    if (agent != nullptr) {
+        agent->Stop();
+    }
+    if (detector != nullptr) {
+        detector->Stop();
+    }
+}
+
+}  // namespace module

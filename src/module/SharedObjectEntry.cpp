@@ -1,0 +1,22 @@
+// The entry points of libOrvaneDetect.so: loading is the attach and unloading (or the end of the
+// process) the detach. A constructor cannot refuse a load, so a refused copy stays loaded and
+// idle. Both run after the module's own objects are built (they are built earlier, see
+// ORVANE_MODULE_GLOBAL) and before they are torn down.
+#include "module/Module.h"
+
+namespace {
+
+bool g_attached = false;
+
+__attribute__((constructor)) void OnLoad() {
+    g_attached = module::OnProcessAttach();
+}
+
+__attribute__((destructor)) void OnUnload() {
+    // The threads of a refused copy were never started, but its stops are as harmless as on
+    // Windows, where the detach follows a refused attach.
+    module::OnProcessDetach(false);
+    g_attached = false;
+}
+
+}  // namespace

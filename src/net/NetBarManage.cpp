@@ -1,0 +1,369 @@
+#include "net/NetBarManage.h"
+
+#include <new>
+
+#include "BasePlatform/MemAllocMgr.h"
+#include "BasePlatform/RefCountPtr.h"
+#include "BasePlatform/Trace.h"
+#include "client/PackageCatalog.h"
+#include "config/ReportSvr.h"
+#include "net/CompareStamp.h"
+#include "net/SourceFilter.h"
+#include "os/Clock.h"
+#include "os/Resolver.h"
+
+namespace {
+
+constexpr uint32_t kBroadcastAddr = 0xFFFFFFFFu;
+// How often, at most, the PC's own subnets are read again when a datagram comes from outside
+// them (an interface may have come up since).
+constexpr uint32_t kSubnetRefreshMs = 1000;
+
+uint16_t PortOf(int32_t port) {
+    return static_cast<uint16_t>(port);
+}
+
+}  // namespace
+
+CNetBarManage::CNetBarManage(const AgentPorts& ports) : m_ports(ports) {}
+
+CNetBarManage::~CNetBarManage() {
+    Stop();
+}
+
+bool CNetBarManage::Init() {
+    m_ports.cfg->Load();
+    m_bSocketLibrary = os::StartSocketLibrary();
+    ReadIdentity();
+    CString host;
+    int32_t port = 0;
+    if (m_stop.Requested() || !GetReportSvr(*m_ports.cfg, host, port, *m_ports.names)) {
+        ORVANE_TRACE("no report server can be chosen");
+        return false;
+    }
+    m_addrReportSvr = {ResolveHostAddr(host, *m_ports.names), PortOf(port)};
+    std::unique_ptr<os::IUdpSocket> sock = m_ports.createSocket();
+    if (!sock) {
+        ORVANE_TRACE("no socket");
+        return false;
+    }
+    sock->EnableBroadcast();
+    bool bound = sock->Bind({0, PortOf(m_ports.cfg->m_nBroadcastPort)});
+    if (!bound) {
+        ORVANE_TRACE("cannot bind port %u (%d)", PortOf(m_ports.cfg->m_nBroadcastPort),
+                     sock->LastError());
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_sockMutex);
+        m_sock = std::move(sock);
+    }
+    if (!bound || m_stop.Requested()) {
+        return false;
+    }
+    if (!m_hRecvThread.Start(RecvThreadProc, this)) {
+        ORVANE_TRACE("cannot start the receive thread");
+        return false;
+    }
+    return true;
+}
+
+bool CNetBarManage::ReadIdentity() {
+    m_dwBarId = kDefaultBarId;
+    uint32_t barId = 0;
+    if (m_ports.readBarId(barId)) {
+        m_dwBarId = barId;
+    }
+    return true;
+}
+
+void CNetBarManage::RequestStop() {
+    m_stop.Request();
+    std::lock_guard<std::mutex> guard(m_sockMutex);
+    if (m_sock) {
+        m_sock->Interrupt();
+    }
+}
+
+void CNetBarManage::Stop() {
+    RequestStop();
+    m_hRecvThread.Join();
+    {
+        std::lock_guard<std::mutex> gate(m_queryGate);
+        std::lock_guard<std::mutex> guard(m_sockMutex);
+        m_sock.reset();
+    }
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        m_vecEffectMenu.clear();
+    }
+    // Only a start of our own is ended: an unmatched end would take the socket library away
+    // from the host.
+    if (m_bSocketLibrary) {
+        os::EndSocketLibrary();
+        m_bSocketLibrary = false;
+    }
+}
+
+void CNetBarManage::QueryEffectMenu() {
+    std::lock_guard<std::mutex> gate(m_queryGate);
+    if (m_stop.Requested()) {
+        return;
+    }
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        m_bAwaitingList = true;
+    }
+    if (!SendBroadcastQuery()) {
+        ORVANE_TRACE("broadcast query not sent");
+    }
+    if (!m_stop.SleepFor(m_ports.answerWaitMs)) {
+        return;
+    }
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    if (m_bAwaitingList) {
+        m_bAwaitingList = false;
+        if (!SendServerQuery()) {
+            ORVANE_TRACE("server query not sent");
+        }
+    }
+}
+
+bool CNetBarManage::BuildRequest(std::vector<uint8_t>& bytes) const {
+    CfgUpdateReqPacket request;
+    request.m_Data.m_dwBarId = m_dwBarId;
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        request.m_Data.m_stStamp = m_stMenuStamp;
+    }
+    return EncodePacketForSend(request, bytes);
+}
+
+bool CNetBarManage::Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to) {
+    if (!m_sock || m_sock->SendTo(bytes.data(), bytes.size(), to) < 0) {
+        ORVANE_TRACE("send to %s:%u failed (%d)", os::DottedAddress(to.addr).c_str(), to.port,
+                     m_sock ? m_sock->LastError() : 0);
+        return false;
+    }
+    return true;
+}
+
+bool CNetBarManage::SendBroadcastQuery() {
+    std::vector<uint8_t> bytes;
+    if (!BuildRequest(bytes)) {
+        return false;
+    }
+    return Send(bytes, {kBroadcastAddr, PortOf(m_ports.cfg->m_nBroadcastPort)});
+}
+
+bool CNetBarManage::SendServerQuery() {
+    std::vector<uint8_t> bytes;
+    if (!BuildRequest(bytes)) {
+        return false;
+    }
+    CString host;
+    int32_t port = 0;
+    if (!GetReportSvr(*m_ports.cfg, host, port, *m_ports.names)) {
+        ORVANE_TRACE("no report server can be chosen");
+        return false;
+    }
+    uint32_t addr = ResolveHostAddr(host, *m_ports.names);
+    if (addr == kInAddrNone) {
+        // Not resolved after all: sending to the all-ones address would broadcast the request
+        // on the server's port to the whole LAN.
+        ORVANE_TRACE("report server %s does not resolve", host.c_str());
+        return false;
+    }
+    m_addrReportSvr = {addr, PortOf(port)};
+    m_dwLastServerAddr = addr;
+    if (!Send(bytes, m_addrReportSvr)) {
+        return false;
+    }
+    ORVANE_TRACE("asked the report server %s for bar %u", host.c_str(), m_dwBarId);
+    return true;
+}
+
+void CNetBarManage::RecvThreadProc(void* agent) {
+    if (agent != nullptr) {
+        static_cast<CNetBarManage*>(agent)->RecvLoop();
+    }
+}
+
+void CNetBarManage::RecvLoop() {
+    m_sock->LocalAddress(m_localAddr);
+    uint8_t buffer[kRecvBufferSize];
+    while (!m_stop.Requested()) {
+        os::SockAddrV4 from;
+        int size = m_sock->RecvFrom(buffer, sizeof buffer, from);
+        if (m_stop.Requested()) {
+            return;
+        }
+        bool goOn = size > 0 && HandleDatagram(buffer, size, from);
+        if (!goOn) {
+            ORVANE_TRACE("receive: pause after %d from %s", size,
+                         os::DottedAddress(from.addr).c_str());
+            m_stop.SleepFor(m_ports.errorPauseMs);
+        }
+    }
+}
+
+bool CNetBarManage::FromLan(uint32_t addr) {
+    if (InSubnets(addr, m_subnets)) {
+        return true;
+    }
+    uint32_t now = os::TickCount();
+    if (m_subnets.empty() || now - m_subnetsTick >= kSubnetRefreshMs) {
+        m_subnets = m_ports.localSubnets();
+        m_subnetsTick = now;
+        return InSubnets(addr, m_subnets);
+    }
+    return false;
+}
+
+bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
+    CReadPktStreamData stream(data, static_cast<uint32_t>(size));
+    CPacketHead head;
+    if (head.Decode(stream) != 0 ||
+        (head.m_dwCmd != CfgUpdateReq::kCmd && head.m_dwCmd != EffectMenuList::kCmd)) {
+        return true;
+    }
+    // Requests and lists are taken only from the PC's own LAN, and lists also from the report
+    // server last asked; anything else is dropped at once.
+    bool fromServer = head.m_dwCmd == EffectMenuList::kCmd && from.addr == m_dwLastServerAddr;
+    if (!fromServer && !FromLan(from.addr)) {
+        ORVANE_TRACE("dropped command %u from %s", head.m_dwCmd,
+                     os::DottedAddress(from.addr).c_str());
+        return true;
+    }
+    if (head.m_dwCmd == CfgUpdateReq::kCmd) {
+        auto* request = CMemAllocMgr::Alloc<CfgUpdateReqPacket>(
+            {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
+        if (request == nullptr) {
+            return true;
+        }
+        CRefCountPtr<CPacketHead> holder(request);
+        if (request->Decode(stream) != 0 || from.addr == m_localAddr.addr) {
+            return false;
+        }
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        if (!m_vecEffectMenu.empty()) {
+            ReplyEffectMenu(from);
+        }
+        return true;
+    }
+    auto* list = CMemAllocMgr::Alloc<EffectMenuListPacket>(
+        {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
+    if (list == nullptr) {
+        return true;
+    }
+    CRefCountPtr<CPacketHead> holder(list);
+    if (list->Decode(stream) != 0) {
+        return false;
+    }
+    if (from.addr != m_localAddr.addr) {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        OnEffectMenuList(list->m_Data);
+    }
+    return true;
+}
+
+bool CNetBarManage::ReplyEffectMenu(const os::SockAddrV4& to) {
+    EffectMenuListPacket reply;
+    reply.m_Data.Clear();
+    size_t n = m_vecEffectMenu.size();
+    if (n > static_cast<size_t>(EffectMenuList::kMaxEntries)) {
+        return false;
+    }
+    reply.m_Data.m_nCount = static_cast<int32_t>(n);
+    for (size_t i = 0; i < n; ++i) {
+        const EffectMenuItem& item = m_vecEffectMenu[i];
+        EffectMenuEntry& entry = reply.m_Data.m_arrEntry[i];
+        entry.m_dwEntryId = item.m_dwEntryId;
+        entry.m_dwLabelId = item.m_dwLabelId;
+        entry.m_dwClassId = item.m_dwClassId;
+        entry.m_stStamp = item.m_stStamp;
+        if (item.m_vecPkgId.size() > kMaxReplyIds) {
+            return false;
+        }
+        auto count = static_cast<uint32_t>(item.m_vecPkgId.size());
+        entry.m_arrPkgId.Data(count, item.m_vecPkgId.data());
+        if (count != entry.m_arrPkgId.GetCount()) {
+            return false;  // no memory: a short list would tell the peer something false
+        }
+    }
+    reply.m_Data.m_dwMinRunSeconds = m_nMinRunSeconds;
+    reply.m_Data.m_stStamp = m_stMenuStamp;
+    std::vector<uint8_t> bytes;
+    if (!EncodePacketForSend(reply, bytes) || !Send(bytes, to)) {
+        return false;
+    }
+    ORVANE_TRACE("answered %s", os::DottedAddress(to.addr).c_str());
+    return true;
+}
+
+void CNetBarManage::OnEffectMenuList(const EffectMenuList& list) {
+    if (CompareStamp(m_stMenuStamp, list.m_stStamp) != -1) {
+        m_bAwaitingList = true;
+        ORVANE_TRACE("list of %u-%u-%u not newer than %u-%u-%u", list.m_stStamp.wYear,
+                     list.m_stStamp.wMonth, list.m_stStamp.wDay, m_stMenuStamp.wYear,
+                     m_stMenuStamp.wMonth, m_stMenuStamp.wDay);
+        return;
+    }
+    // The new list is built aside and taken over whole, so that a lack of memory leaves the old
+    // one as it was.
+    std::vector<EffectMenuItem> items;
+    try {
+        for (int32_t i = 0; i < list.m_nCount; ++i) {
+            const EffectMenuEntry& entry = list.m_arrEntry[static_cast<size_t>(i)];
+            EffectMenuItem item{
+                entry.m_dwEntryId, entry.m_dwLabelId, entry.m_dwClassId, entry.m_stStamp, {}};
+            const unsigned int* ids = entry.m_arrPkgId.GetData();
+            item.m_vecPkgId.assign(ids, ids + entry.m_arrPkgId.GetCount());
+            items.push_back(std::move(item));
+        }
+    } catch (const std::bad_alloc&) {
+        ORVANE_TRACE("no memory for a newer list");
+        return;
+    }
+    m_bAwaitingList = false;
+    m_vecEffectMenu.swap(items);
+    m_stMenuStamp = list.m_stStamp;
+    m_nMinRunSeconds = list.m_dwMinRunSeconds;
+    ORVANE_TRACE("took a list of %d entries, minimum run %u s", list.m_nCount,
+                 list.m_dwMinRunSeconds);
+    m_ports.signalRebuild();
+}
+
+uint32_t CNetBarManage::BuildWatchList(CWatchMap& watched) {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    watched.clear();
+    for (const EffectMenuItem& item : m_vecEffectMenu) {
+        for (uint32_t id : item.m_vecPkgId) {
+            CPackageInfo info;
+            info.m_dwId = id;
+            if (!g_PackageCatalog.GetPackageInfo(info) ||
+                info.m_byFlag == CPackageInfo::kFlagNotWatched) {
+                continue;
+            }
+            const char* separator = MbsRChr(info.m_szExePath, '\\');
+            CString name = separator != nullptr ? separator + 1 : info.m_szExePath;
+            watched.emplace(name, WatchEntry{0, id, static_cast<int32_t>(item.m_dwLabelId),
+                                             static_cast<int32_t>(item.m_dwClassId), 0});
+        }
+    }
+    return static_cast<uint32_t>(watched.size());
+}
+
+Stamp CNetBarManage::MenuStamp() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_stMenuStamp;
+}
+
+std::vector<EffectMenuItem> CNetBarManage::EffectMenu() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_vecEffectMenu;
+}
+
+bool CNetBarManage::AwaitingList() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_bAwaitingList;
+}

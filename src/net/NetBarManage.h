@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "BasePlatform/CriticalSection.h"
+#include "BasePlatform/StopSignal.h"
+#include "detect/NetAgent.h"
+#include "net/AgentPorts.h"
+#include "os/Thread.h"
+#include "os/UdpSocket.h"
+#include "protocol/CfgUpdateReq.h"
+#include "protocol/EffectMenuList.h"
+
+// The network agent: learns the effect-menu list from its peers on the café LAN or from a report
+// server, and answers its peers' requests.
+class CNetBarManage : public INetAgent {
+public:
+    static constexpr const char* kClassName = "CNetBarManage";
+    static constexpr uint32_t kDefaultBarId = 12241069;
+    static constexpr uint32_t kDefaultMinRunSeconds = 300;
+    static constexpr size_t kRecvBufferSize = 8192;
+    static constexpr size_t kMaxReplyIds = 1024;
+
+    CNetBarManage();
+    explicit CNetBarManage(const AgentPorts& ports);
+    CNetBarManage(const CNetBarManage&) = delete;
+    CNetBarManage& operator=(const CNetBarManage&) = delete;
+    ~CNetBarManage() override;
+
+    // Configuration, identity, report server, socket, receive thread. True when the agent is
+    // fully up.
+    bool Init() override;
+    bool ReadIdentity();
+    // Asks every wait of the agent to give up; returns at once. Stop does the rest.
+    void RequestStop();
+    // Ends the receive thread in order, closes the socket and empties the list; harmless on an
+    // agent that never started, and a second time.
+    void Stop();
+
+    void QueryEffectMenu() override;
+    bool SendBroadcastQuery();
+    // Called with m_lock held.
+    bool SendServerQuery();
+
+    static void RecvThreadProc(void* agent);
+    // One received datagram, as the receive loop handles it; false when the loop should pause.
+    bool HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
+    // Called with m_lock held.
+    bool ReplyEffectMenu(const os::SockAddrV4& to);
+    // Called with m_lock held.
+    void OnEffectMenuList(const EffectMenuList& list);
+
+    uint32_t BuildWatchList(CWatchMap& watched) override;
+    uint32_t MinRunSeconds() const override { return m_nMinRunSeconds.load(); }
+
+    // For tests and diagnostics.
+    uint32_t BarId() const { return m_dwBarId; }
+    Stamp MenuStamp() const;
+    std::vector<EffectMenuItem> EffectMenu() const;
+    bool AwaitingList() const;
+    template <typename Change>
+    void WithList(Change change) {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        change(m_vecEffectMenu, m_stMenuStamp);
+    }
+
+private:
+    bool BuildRequest(std::vector<uint8_t>& bytes) const;
+    bool FromLan(uint32_t addr);
+    bool Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to);
+    void RecvLoop();
+
+    AgentPorts m_ports;
+    os::Thread m_hRecvThread;
+    std::unique_ptr<os::IUdpSocket> m_sock;
+    os::SockAddrV4 m_addrReportSvr;
+    // Where the last server request went: its answers are taken from there.
+    std::atomic<uint32_t> m_dwLastServerAddr{0};
+    mutable CCriticalSection m_lock;
+    std::vector<EffectMenuItem> m_vecEffectMenu;
+    Stamp m_stMenuStamp;
+    bool m_bAwaitingList = false;
+    std::atomic<uint32_t> m_nMinRunSeconds{kDefaultMinRunSeconds};
+    uint32_t m_dwBarId = 0;
+
+    bool m_bSocketLibrary = false;
+    os::SockAddrV4 m_localAddr;
+    std::vector<os::Ipv4Subnet> m_subnets;
+    uint32_t m_subnetsTick = 0;
+    CStopSignal m_stop;
+    // Guards the socket pointer while Init sets it and a stop interrupts it.
+    std::mutex m_sockMutex;
+    // Held by a query cycle for its whole run, so that Stop never closes the socket under one.
+    std::mutex m_queryGate;
+};

@@ -1,0 +1,24 @@
+#include "BasePlatform/SingletonHandler.h"
+#include "detect/WatchListEvent.h"
+#include "net/AgentPorts.h"
+#include "net/NetBarManage.h"
+#include "os/Registry.h"
+
+AgentPorts SystemAgentPorts() {
+    AgentPorts ports{};
+    ports.createSocket = os::CreateUdpSocket;
+    ports.names = &SystemNameService();
+    ports.localSubnets = os::LocalIpv4Subnets;
+    ports.signalRebuild = [] { g_hWatchListEvent.Signal(); };
+    ports.readBarId = [](uint32_t& barId) {
+        return os::ReadMachineDword("SOFTWARE\\Brellix", "BarId", barId);
+    };
+    ports.cfg = &g_DNCfg;
+    return ports;
+}
+
+CNetBarManage::CNetBarManage() : CNetBarManage(SystemAgentPorts()) {}
+
+INetAgent* TheNetAgent() {
+    return CSingletonHandler<CNetBarManage>::Instance();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace os {
+
+// An IPv4 socket address: the address in network byte order, the port in host order.
+struct SockAddrV4 {
+    uint32_t addr = 0;
+    uint16_t port = 0;
+
+    bool operator==(const SockAddrV4&) const = default;
+};
+
+// The dotted form of an address in network byte order ("10.77.0.2").
+std::string DottedAddress(uint32_t addr);
+
+// One UDP socket over IPv4.
+class IUdpSocket {
+public:
+    static constexpr int kError = -1;
+    static constexpr int kTooLong = -2;  // a datagram longer than the buffer: not processed
+
+    virtual ~IUdpSocket() = default;
+    virtual bool EnableBroadcast() = 0;
+    virtual bool Bind(const SockAddrV4& local) = 0;
+    virtual bool LocalAddress(SockAddrV4& local) = 0;
+    // The number of bytes handed to the socket, or kError.
+    virtual int SendTo(const void* data, size_t size, const SockAddrV4& to) = 0;
+    // Blocks for one datagram: its size (0 for an empty one), kError or kTooLong.
+    virtual int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) = 0;
+    // Makes a blocked RecvFrom return (with kError) and every later call fail; the socket stays
+    // open until it is destroyed, so its descriptor cannot be reused meanwhile.
+    virtual void Interrupt() = 0;
+    // The last error of the socket library, for the trace.
+    virtual int LastError() const = 0;
+};
+
+// A new UDP socket (IPv4, datagram, UDP), or null.
+std::unique_ptr<IUdpSocket> CreateUdpSocket();
+
+}  // namespace os

@@ -1,0 +1,104 @@
+// orvane-host: loads a module the way a host process does, keeps it loaded until SIGINT or
+// SIGTERM (or for a given time), and unloads it.
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: orvane-host [--cycles N] [--hold-ms MS] MODULE\n"
+    "\n"
+    "Loads MODULE (e.g. build/linux/bin/libOrvaneDetect.so) with dlopen, keeps it loaded until\n"
+    "SIGINT or SIGTERM, then unloads it with dlclose and exits 0.\n"
+    "  --hold-ms MS  unload after MS milliseconds instead of waiting for a signal\n"
+    "  --cycles N    load and unload N times (each load held for --hold-ms; default 1)\n"
+    "A signal during a cycle ends the run after that cycle's unload.\n"
+    "Exit status: 0 when every load and unload succeeded, 1 when a load failed, 2 for bad\n"
+    "arguments.\n";
+
+bool ParseNumber(const char* text, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= 0;
+}
+
+// Waits for SIGINT or SIGTERM, at most `ms` milliseconds when `ms` is not negative; true when a
+// signal came.
+bool WaitForSignal(const sigset_t& set, long ms) {
+    if (ms < 0) {
+        int sig = 0;
+        sigwait(&set, &sig);
+        return true;
+    }
+    timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
+    for (;;) {
+        int sig = sigtimedwait(&set, nullptr, &timeout);
+        if (sig > 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long cycles = 1;
+    long holdMs = -1;
+    const char* module = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((arg == "--cycles" || arg == "--hold-ms") && i + 1 < argc) {
+            long value = 0;
+            if (!ParseNumber(argv[++i], value)) {
+                std::fprintf(stderr, "orvane-host: %s needs a number\n", arg.c_str());
+                return 2;
+            }
+            (arg == "--cycles" ? cycles : holdMs) = value;
+        } else if (module == nullptr && arg[0] != '-') {
+            module = argv[i];
+        } else {
+            std::fprintf(stderr, "orvane-host: unexpected argument '%s' (see --help)\n",
+                         arg.c_str());
+            return 2;
+        }
+    }
+    if (module == nullptr) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // The signals are taken by sigwait; the module's threads block them too.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    for (long cycle = 0; cycle < cycles; ++cycle) {
+        void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "orvane-host: cannot load %s: %s\n", module, dlerror());
+            return 1;
+        }
+        bool signalled = WaitForSignal(set, holdMs);
+        dlclose(handle);
+        if (signalled) {
+            break;
+        }
+    }
+    return 0;
+}
