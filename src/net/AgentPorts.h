@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/DNCfg.h"
@@ -19,6 +20,8 @@ struct AgentPorts {
     // Reads the café identity; false leaves the default.
     bool (*readBarId)(uint32_t& barId);
     CDNCfg* cfg;
+    // Where the configuration file is looked for; empty: the drives' usual places.
+    std::vector<std::string> cfgPaths;
     uint32_t answerWaitMs = 5000;   // how long a query cycle waits for the LAN
     uint32_t errorPauseMs = 30000;  // the receive loop's pause after a bad datagram
 };

@@ -32,7 +32,7 @@ CNetBarManage::~CNetBarManage() {
 }
 
 bool CNetBarManage::Init() {
-    m_ports.cfg->Load();
+    m_ports.cfg->Load(m_ports.cfgPaths.empty() ? CDNCfg::CfgFilePaths() : m_ports.cfgPaths);
     m_bSocketLibrary = os::StartSocketLibrary();
     ReadIdentity();
     CString host;

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TempDir.h"
+#include "TestBytes.h"
+#include "client/PackageCatalog.h"
+#include "fakes/FakeNameService.h"
+#include "fakes/FakeUdpSocket.h"
+#include "net/CompareStamp.h"
+#include "net/NetBarManage.h"
+
+namespace {
+
+constexpr uint32_t kPeer = 0x0B004D0Au;      // 10.77.0.11
+constexpr uint32_t kServer = 0x01004D0Au;    // 10.77.0.1
+constexpr uint32_t kStranger = 0x0100A8C0u;  // 192.168.0.1
+
+// One agent wired to fakes: a socket the test feeds, a name service that knows the report
+// server, the café LAN 10.77.0.0/24, a configuration file naming the server.
+class AgentTest : public ::testing::Test {
+protected:
+    static inline std::shared_ptr<FakeUdpNetwork> s_net;
+    static inline std::atomic<int> s_rebuilds{0};
+    static inline bool s_hasBarId = false;
+
+    void SetUp() override {
+        s_net = std::make_shared<FakeUdpNetwork>();
+        s_rebuilds = 0;
+        s_hasBarId = false;
+        names.hosts["report.example"] = {kServer};
+        WriteConfig("[OrvaneDetect]\r\nReportSvr=report.example:18811\r\n");
+    }
+    void TearDown() override {
+        if (agent) {
+            agent->Stop();
+        }
+        s_net.reset();
+        g_PackageCatalog.ClearAll();
+    }
+
+    void WriteConfig(const std::string& text) {
+        dir.Write("pvoDNcfg.ini", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    AgentPorts Ports() {
+        AgentPorts ports{};
+        ports.createSocket = []() -> std::unique_ptr<os::IUdpSocket> {
+            return std::make_unique<FakeUdpSocket>(s_net);
+        };
+        ports.names = &names;
+        ports.localSubnets = [] {
+            return std::vector<os::Ipv4Subnet>{{0x00004D0Au, 0x00FFFFFFu}, {0x0100007Fu, 0xFFu}};
+        };
+        ports.signalRebuild = [] { ++s_rebuilds; };
+        ports.readBarId = [](uint32_t& barId) {
+            barId = 7;
+            return s_hasBarId;
+        };
+        ports.cfg = &cfg;
+        ports.cfgPaths = {dir.File("pvoDNcfg.ini")};
+        ports.answerWaitMs = 300;
+        ports.errorPauseMs = 200;
+        return ports;
+    }
+
+    CNetBarManage& Agent() {
+        if (!agent) {
+            agent = std::make_unique<CNetBarManage>(Ports());
+        }
+        return *agent;
+    }
+
+    static std::vector<uint8_t> List(Stamp stamp, std::vector<std::vector<uint32_t>> entries,
+                                     uint32_t minRun = 10) {
+        EffectMenuListPacket p;
+        p.m_Data.Clear();
+        p.m_Data.m_nCount = static_cast<int32_t>(entries.size());
+        p.m_Data.m_dwMinRunSeconds = minRun;
+        p.m_Data.m_stStamp = stamp;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            p.m_Data.m_arrEntry[i].m_dwEntryId = static_cast<uint32_t>(i + 1);
+            p.m_Data.m_arrEntry[i].m_dwLabelId = static_cast<uint32_t>(100 + i);
+            p.m_Data.m_arrEntry[i].m_dwClassId = static_cast<uint32_t>(200 + i);
+            p.m_Data.m_arrEntry[i].m_arrPkgId.Data(static_cast<uint32_t>(entries[i].size()),
+                                                   entries[i].data());
+        }
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(EncodePacketForSend(p, bytes));
+        return bytes;
+    }
+
+    static std::vector<uint8_t> Request(uint32_t barId = 1) {
+        CfgUpdateReqPacket p;
+        p.m_Data.m_dwBarId = barId;
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(EncodePacketForSend(p, bytes));
+        return bytes;
+    }
+
+    bool Handle(const std::vector<uint8_t>& bytes, uint32_t from, uint16_t port = 18181) {
+        return Agent().HandleDatagram(bytes.data(), static_cast<int>(bytes.size()), {from, port});
+    }
+
+    TempDir dir;
+    FakeNameService names;
+    CDNCfg cfg;
+    std::unique_ptr<CNetBarManage> agent;
+};
+
+const Stamp kStamp1{2026, 12, 4, 17, 20, 0, 0, 0};
+const Stamp kStamp2{2026, 12, 4, 17, 20, 0, 0, 1};
+
+TEST_F(AgentTest, InitBindsTheBroadcastPortAndReadsTheIdentity) {
+    ASSERT_TRUE(Agent().Init());
+    EXPECT_EQ(s_net->bound, (os::SockAddrV4{0, 18181}));
+    EXPECT_TRUE(s_net->broadcast);
+    EXPECT_EQ(Agent().BarId(), 12241069u);
+
+    agent.reset();
+    s_hasBarId = true;
+    WriteConfig("[OrvaneDetect]\r\nReportSvr=report.example\r\nBroadcastPort=7000\r\n");
+    ASSERT_TRUE(Agent().Init());
+    EXPECT_EQ(s_net->bound.port, 7000);
+    EXPECT_EQ(Agent().BarId(), 7u);
+}
+
+TEST_F(AgentTest, InitFailsWithoutAReportServer) {
+    names.hosts.clear();  // neither the configured server nor the defaults resolve
+    EXPECT_FALSE(Agent().Init());
+    Agent().Stop();
+    EXPECT_EQ(s_net->bound.port, 0);  // no socket was made
+}
+
+TEST_F(AgentTest, SilentLanMeansExactlyOneServerRequest) {
+    ASSERT_TRUE(Agent().Init());
+    Agent().QueryEffectMenu();
+    auto sent = s_net->Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    std::vector<uint8_t> request =
+        Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 BA C8 AD" + std::string(32, '0'));
+    EXPECT_EQ(sent[0].bytes, request);
+    EXPECT_EQ(sent[0].peer, (os::SockAddrV4{0xFFFFFFFFu, 18181}));
+    EXPECT_EQ(sent[1].bytes, request);
+    EXPECT_EQ(sent[1].peer, (os::SockAddrV4{kServer, 18811}));
+}
+
+TEST_F(AgentTest, NewerLanListKeepsTheServerOutAndAnEqualOneDoesNot) {
+    ASSERT_TRUE(Agent().Init());
+    // Each list comes from a peer while the cycle waits, after its broadcast.
+    auto cycleWithAnswer = [&](std::vector<uint8_t> answer, size_t sentBefore) {
+        std::thread query([&] { Agent().QueryEffectMenu(); });
+        EXPECT_TRUE(s_net->WaitFor(sentBefore + 1));
+        s_net->Deliver(std::move(answer), {kPeer, 18181});
+        query.join();
+    };
+    cycleWithAnswer(List(kStamp1, {{1, 2}}), 0);
+    EXPECT_EQ(s_net->Sent().size(), 1u);  // the broadcast only
+    EXPECT_EQ(Agent().MenuStamp(), kStamp1);
+
+    cycleWithAnswer(List(kStamp1, {{9}}), 1);
+    auto sent = s_net->Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].peer.addr, kServer);
+    // The request carries the stamp of the list held.
+    EXPECT_EQ(std::vector<uint8_t>(sent[2].bytes.begin() + 16, sent[2].bytes.begin() + 18),
+              Hex("07 EA"));
+}
+
+TEST_F(AgentTest, ListsAreTakenOnlyWhenNewer) {
+    EXPECT_TRUE(Handle(List(kStamp1, {{1, 2}, {3}}, 42), kPeer));
+    EXPECT_EQ(s_rebuilds, 1);
+    EXPECT_FALSE(Agent().AwaitingList());
+    EXPECT_EQ(Agent().MinRunSeconds(), 42u);
+    ASSERT_EQ(Agent().EffectMenu().size(), 2u);
+    EXPECT_EQ(Agent().EffectMenu()[0].m_vecPkgId, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Agent().EffectMenu()[1].m_dwClassId, 201u);
+
+    Stamp otherWeekday = kStamp1;
+    otherWeekday.wDayOfWeek = 6;
+    for (const Stamp& s : {kStamp1, otherWeekday, Stamp{2025, 12, 0, 31, 23, 59, 59, 999}}) {
+        EXPECT_TRUE(Handle(List(s, {}), kPeer));
+        EXPECT_TRUE(Agent().AwaitingList());
+        EXPECT_EQ(Agent().EffectMenu().size(), 2u);
+    }
+    EXPECT_TRUE(Handle(List(kStamp2, {}, 5), kPeer));  // one millisecond later, no entries
+    EXPECT_EQ(s_rebuilds, 2);
+    EXPECT_TRUE(Agent().EffectMenu().empty());
+    EXPECT_EQ(Agent().MinRunSeconds(), 5u);
+}
+
+TEST_F(AgentTest, CompareStampSkipsTheDayOfWeek) {
+    struct Case {
+        Stamp a;
+        Stamp b;
+        int result;
+    };
+    const Case cases[] = {
+        {kStamp1, kStamp1, 0},
+        {kStamp2, kStamp1, 1},
+        {{2026, 1, 0, 1, 0, 0, 0, 0}, {2025, 12, 0, 31, 0, 0, 0, 0}, 1},
+        {{2026, 5, 1, 5, 0, 0, 0, 0}, {2026, 5, 2, 5, 0, 0, 0, 0}, 0},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareStamp(c.a, c.b), c.result);
+        EXPECT_EQ(CompareStamp(c.b, c.a), -c.result);
+    }
+}
+
+TEST_F(AgentTest, PeersAreAnsweredToTheirSourceWithTheListHeld) {
+    ASSERT_TRUE(Agent().Init());
+    Handle(Request(), kPeer, 40000);
+    EXPECT_TRUE(s_net->Sent().empty());  // no list yet: no answer, no pause
+
+    ASSERT_TRUE(Handle(List(kStamp1, {{1, 2}, {3}, {}}, 42), kPeer));
+    ASSERT_TRUE(Handle(Request(), kPeer, 40000));
+    auto sent = s_net->Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].peer, (os::SockAddrV4{kPeer, 40000}));
+    EXPECT_EQ(sent[0].bytes, List(kStamp1, {{1, 2}, {3}, {}}, 42));
+}
+
+TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
+    ASSERT_TRUE(Agent().Init());
+    ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    EXPECT_TRUE(Handle(Request(), kStranger));
+    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger));
+    EXPECT_TRUE(s_net->Sent().empty());
+    EXPECT_EQ(Agent().MenuStamp(), kStamp1);
+
+    // Once the server has been asked, its answers are taken even from outside the LAN.
+    names.hosts["report.example"] = {kStranger};
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger, 18811));
+    EXPECT_EQ(Agent().MenuStamp(), kStamp2);
+    EXPECT_TRUE(Handle(Request(), kStranger));  // requests still are not
+    EXPECT_EQ(s_net->Sent().size(), 2u);
+}
+
+TEST_F(AgentTest, UnresolvableServerGetsNothing) {
+    ASSERT_TRUE(Agent().Init());
+    names.hosts["report.example"] = {};  // it resolves for the choice, but has no address
+    Agent().QueryEffectMenu();
+    auto sent = s_net->Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].peer.addr, 0xFFFFFFFFu);
+    EXPECT_EQ(sent[0].peer.port, 18181);
+}
+
+TEST_F(AgentTest, BadDatagramsAreDroppedWithOrWithoutPause) {
+    std::vector<uint8_t> seventeen = List(kStamp1, {});
+    seventeen[15] = 17;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool goOn;
+    };
+    const Case cases[] = {
+        {"11 bytes", Hex("00 00 00 00 00 00 00 10 00 00 00"), true},
+        {"command 17", Hex("00 00 00 00 00 00 00 11 00 00 00 0C"), true},
+        {"list count 17", seventeen, false},
+        {"request cut short", Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 00"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Handle(c.bytes, kPeer), c.goOn) << c.name;
+    }
+    EXPECT_EQ(s_rebuilds, 0);
+}
+
+TEST_F(AgentTest, RepliesThatCannotBeBuiltAreNotSent) {
+    ASSERT_TRUE(Agent().Init());
+    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp& stamp) {
+        stamp = kStamp1;
+        items.assign(1, EffectMenuItem{1, 2, 3, {}, std::vector<uint32_t>(1025, 7)});
+    });
+    Handle(Request(), kPeer);
+    Agent().WithList(
+        [](std::vector<EffectMenuItem>& items, Stamp&) { items.assign(17, EffectMenuItem{}); });
+    Handle(Request(), kPeer);
+    EXPECT_TRUE(s_net->Sent().empty());
+    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
+        items.assign(1, EffectMenuItem{1, 2, 3, {}, std::vector<uint32_t>(1024, 7)});
+    });
+    Handle(Request(), kPeer);
+    EXPECT_EQ(s_net->Sent().size(), 1u);
+}
+
+TEST_F(AgentTest, ReceiveLoopAnswersAndStopsInOrder) {
+    ASSERT_TRUE(Agent().Init());
+    s_net->Deliver(List(kStamp1, {{4}}), {kPeer, 18181});
+    s_net->Deliver(Request(), {kPeer, 50000});
+    ASSERT_TRUE(s_net->WaitFor(1));
+    EXPECT_EQ(s_net->Sent()[0].peer.port, 50000);
+    // A stop during a long pause ends the loop at once.
+    s_net->Deliver(Hex("00 00 00 00 00 00 00 0F 00 00 00 20"), {kPeer, 18181});
+    ASSERT_TRUE(s_net->WaitFor(1));
+    Agent().Stop();
+    Agent().Stop();
+    EXPECT_TRUE(Agent().EffectMenu().empty());
+}
+
+TEST_F(AgentTest, WatchListJoinsTheListWithTheCatalog) {
+    auto add = [](uint32_t id, const char* exePath, uint8_t flag = 0) {
+        CPackageInfo info;
+        info.m_dwId = id;
+        std::strncpy(info.m_szExePath, exePath, sizeof info.m_szExePath - 1);
+        info.m_byFlag = flag;
+        return info;
+    };
+    TVarLengthField<CPackageInfo, 0, 0> list;
+    ASSERT_TRUE(list.Resize(5));
+    list[0] = add(1, "D:\\Games\\Foo\\Foo.exe");
+    list[1] = add(2, "E:\\Other\\Foo.exe");  // same name: the first in list order wins
+    list[2] = add(3, "Bar.exe");
+    list[3] = add(4, "C:\\Hidden\\Hidden.exe", 0xFF);
+    list[4] = add(6, "C:\\Games\\");
+    g_PackageCatalog.ReplaceAll(list);
+    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
+        items = {EffectMenuItem{1, 10, 20, {}, {1, 4, 99}},
+                 EffectMenuItem{2, 11, 21, {}, {2, 3, 1, 6}}};
+    });
+    CWatchMap watched = {{"Old.exe", WatchEntry{}}};
+    EXPECT_EQ(Agent().BuildWatchList(watched), 3u);
+    CWatchMap expected = {
+        {"Foo.exe", {0, 1, 10, 20, 0}}, {"Bar.exe", {0, 3, 11, 21, 0}}, {"", {0, 6, 11, 21, 0}}};
+    EXPECT_EQ(watched, expected);
+}
+
+}  // namespace
