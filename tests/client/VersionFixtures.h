@@ -1,12 +1,28 @@
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "client/StreamByteSource.h"
 #include "client/VersionBlock.h"
 #include "client/VersionBlockWriter.h"
+#include "client/VersionResource.h"
+
+// PE files built from .rc files by mingw-w64 at build time (tests/CMakeLists.txt); the tests
+// that read them skip where mingw-w64 is not installed.
+inline std::string VersionFixturePath(const std::string& name) {
+    return std::string(ORVANE_VERSION_FIXTURE_DIR) + "/" + name;
+}
+
+inline VersionResource ReadResourceOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    StreamByteSource source(in);
+    return ReadVersionResource(source);
+}
 
 // What the module reads from a block: the first translation, and the ProductVersion of the
 // string table that it keys.
