@@ -16,6 +16,8 @@ int PacketDecode(const std::vector<std::string>& args);
 int PacketEncode(const std::vector<std::string>& args);
 int CrcFileWrap(const std::vector<std::string>& args);
 int CrcFileUnwrap(const std::vector<std::string>& args);
+int VersionShow(const std::vector<std::string>& args);
+int VersionStamp(const std::vector<std::string>& args);
 
 // The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
 std::string InputArg(const std::vector<std::string>& args);

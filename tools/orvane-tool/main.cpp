@@ -18,6 +18,9 @@ const Verb kVerbs[] = {
     {"crcfile", "wrap", "[FILE|-]  payload in, payload and CRC-32 trailer out", CrcFileWrap},
     {"crcfile", "unwrap",
      "[FILE|-]  data file in, payload out; exit 3 when the trailer does not match", CrcFileUnwrap},
+    {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
+    {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
+     VersionStamp},
 };
 
 const char kHelpTail[] = R"(
@@ -40,6 +43,19 @@ JSON form of a packet: the head's "cmd", "reserved" and "length" beside the payl
               is \u0000, so "abc\u0000" is a text with its terminator), else {"hex": "b0a1"}
 On encoding, a missing number is 0, "length" defaults to the encoded size, and an unknown
 field is an error.
+
+Version resources (FILE is a path here, not -):
+  version show   prints what the module reads at start-up, the first translation and the
+                 ProductVersion of the string table it keys, from a PE file (its RT_VERSION
+                 resource) or an ELF file (its section "orvane_version"):
+                 {"productVersion": "7.1.0.5", "fileVersion": "7.1.0.5", "language": 2052,
+                  "codePage": 1200, "stringTable": "080404b0"}
+                 A version is null when the string table lacks it; characters beyond ASCII
+                 show as '?'. No version resource, or no translation, is an error.
+  version stamp  writes that section into an ELF program, which still runs; stamping again
+                 replaces it. --language N and --codepage N (decimal or 0x hex) default to
+                 0x0804 and 0x04b0; --file-version TEXT adds a FileVersion. FILE is replaced
+                 by a new file written beside it, with the same permission bits.
 )";
 
 void PrintHelp(FILE* out) {
