@@ -1,7 +1,5 @@
 #include "client/ClientDiscovery.h"
 
-#include <cstdio>
-
 #include "BasePlatform/Trace.h"
 #include "os/Path.h"
 
@@ -51,10 +49,4 @@ int32_t MajorVersionOf(const CString& productVersion) {
         default:
             return 0;
     }
-}
-
-CString VersionKey(uint16_t language, uint16_t codePage) {
-    char key[9];
-    std::snprintf(key, sizeof key, "%04x%04x", unsigned{language}, unsigned{codePage});
-    return key;
 }

@@ -30,7 +30,3 @@ void DetermineClientVersion(IProcessSource& processes = SystemProcessSource());
 
 // The major version a ProductVersion selects: its first character '7' or '8', else 0.
 int32_t MajorVersionOf(const CString& productVersion);
-
-// The string-table key of a translation: four lower-case hex digits each for the language and
-// the code page ("080404b0").
-CString VersionKey(uint16_t language, uint16_t codePage);

@@ -48,7 +48,7 @@ TEST(ClientDiscovery, FolderIsThePathBeforeItsLastSeparator) {
     }
 }
 
-TEST(ClientDiscovery, MajorVersionAndKeyRules) {
+TEST(ClientDiscovery, MajorVersionIsTheFirstCharacter) {
     struct Case {
         const char* version;
         int32_t major;
@@ -58,10 +58,6 @@ TEST(ClientDiscovery, MajorVersionAndKeyRules) {
           Case{"8.0.0.12", 8}, Case{"9.0", 0}, Case{"10.0", 0}, Case{" 7.1", 0}, Case{"", 0}}) {
         EXPECT_EQ(MajorVersionOf(c.version), c.major) << c.version;
     }
-    EXPECT_EQ(VersionKey(0x0804, 0x04B0), "080404b0");
-    EXPECT_EQ(VersionKey(0x409, 0x4E4), "040904e4");
-    EXPECT_EQ(VersionKey(0, 0), "00000000");
-    EXPECT_EQ(VersionKey(0xFFFF, 0xFFFF), "ffffffff");
 }
 
 // A client folder on disk with its two data files, and a fake process list that shows the

@@ -71,11 +71,72 @@ for verb in catalog labels; do
     [[ $(wc -l <"$work/err") == 1 ]] || { echo "FAIL: $verb: error not one line"; failures=$((failures + 1)); }
 done
 
+# Version resources: a stamped copy of a program still runs and shows its version.
+fail() {
+    echo "FAIL: $1"
+    failures=$((failures + 1))
+}
+if [[ -x /bin/true ]]; then
+    cp /bin/true "$work/stand-in"
+    chmod 0750 "$work/stand-in"
+    "$tool" version stamp 7.1.0.5 "$work/stand-in"
+    check "version stamp" 0 $?
+    "$work/stand-in" || fail "the stamped program does not run"
+    [[ $(stat -c %a "$work/stand-in") == 750 ]] || fail "version stamp changed the mode bits"
+    shown=$("$tool" version show "$work/stand-in" | tr -d ' \n')
+    [[ "$shown" == '{"productVersion":"7.1.0.5","fileVersion":null,"language":2052,"codePage":1200,"stringTable":"080404b0"}' ]] ||
+        fail "version show after stamp: $shown"
+    "$tool" version stamp 8.0.0.12 "$work/stand-in" --language 0x0409 --codepage 1252 \
+        --file-version 8.0
+    check "version stamp again" 0 $?
+    shown=$("$tool" version show "$work/stand-in" | tr -d ' \n')
+    [[ "$shown" == '{"productVersion":"8.0.0.12","fileVersion":"8.0","language":1033,"codePage":1252,"stringTable":"040904e4"}' ]] ||
+        fail "version show after the second stamp: $shown"
+    ln -s stand-in "$work/link"
+    "$tool" version stamp 7.2 "$work/link"
+    check "version stamp through a link" 0 $?
+    [[ -L "$work/link" ]] || fail "version stamp replaced the link itself"
+    "$tool" version show "$work/stand-in" | grep -q '"productVersion": "7.2"' ||
+        fail "version stamp through a link missed the file"
+    ls -A "$work" | grep -q 'stamp-' && fail "version stamp left a temporary file"
+    cp /bin/true "$work/plain"
+fi
+
+# Bad files and arguments: one line on standard error, status 2, and nothing written.
+printf 'not a program' >"$work/text"
+mkfifo "$work/fifo"
+bad_version_calls=(
+    "show $work/text"
+    "show $work/missing"
+    "show $work"
+    "show $work/fifo"
+    "show"
+    "show $work/text $work/text"
+    "stamp 7.1.0.5 $work/text"
+    "stamp 7.1.0.5 $work/missing"
+    "stamp 7.1.0.5"
+    "stamp 7.1.0.5 $work/text --language 70000"
+    "stamp 7.1.0.5 $work/text --codepage 0x"
+    "stamp 7.1.0.5 $work/text --language"
+    "stamp 7.1.0.5 $work/text --bogus 1"
+    "stamp $(printf '7.1\xb0') $work/text"
+)
+if [[ -e "$work/plain" ]]; then
+    bad_version_calls+=("show $work/plain")
+fi
+for call in "${bad_version_calls[@]}"; do
+    timeout 10 "$tool" version $call >/dev/null 2>"$work/err"
+    check "version $call" 2 $?
+    [[ $(wc -l <"$work/err") == 1 ]] || fail "version $call: error not one line"
+done
+[[ "$(cat "$work/text")" == "not a program" ]] || fail "a refused stamp changed the file"
+
 "$tool" packet decode "$work/missing.bin" >/dev/null 2>&1
 check "missing file" 2 $?
 "$tool" nonsense >/dev/null 2>&1
 check "unknown verb" 2 $?
 "$tool" --help | grep -q 'crcfile unwrap' || { echo "FAIL: --help"; failures=$((failures + 1)); }
+"$tool" --help | grep -q 'version stamp' || fail "--help lacks version stamp"
 
 if ((failures > 0)); then
     exit 1

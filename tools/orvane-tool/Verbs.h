@@ -21,6 +21,8 @@ int CatalogEncode(const std::vector<std::string>& args);
 int LabelsDecode(const std::vector<std::string>& args);
 int LabelsEncode(const std::vector<std::string>& args);
 int Query(const std::vector<std::string>& args);
+int VersionShow(const std::vector<std::string>& args);
+int VersionStamp(const std::vector<std::string>& args);
 
 // The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
 std::string InputArg(const std::vector<std::string>& args);

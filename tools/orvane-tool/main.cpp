@@ -30,6 +30,9 @@ const Verb kVerbs[] = {
     {"labels", "encode", "[FILE|-]  JSON in, label-menu file with its trailer out", LabelsEncode},
     {"query", "",
      "OPTIONS  send one update request (15), print each datagram that comes back (below)", Query},
+    {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
+    {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
+     VersionStamp},
 };
 
 const char kHelpTail[] = R"(
@@ -76,6 +79,19 @@ datagram that reaches that socket within the wait, one compact JSON object a lin
   --max-answers N     stop after N datagrams (default 0: no limit)
 It exits 0 when the wait is over, also when nothing came back; 2 for bad options; 1 when the
 socket cannot be bound or the request cannot be sent.
+
+Version resources (FILE is a path here, not -):
+  version show   prints what the module reads at start-up, the first translation and the
+                 ProductVersion of the string table it keys, from a PE file (its RT_VERSION
+                 resource) or an ELF file (its section "orvane_version"):
+                 {"productVersion": "7.1.0.5", "fileVersion": "7.1.0.5", "language": 2052,
+                  "codePage": 1200, "stringTable": "080404b0"}
+                 A version is null when the string table lacks it; characters beyond ASCII
+                 show as '?'. No version resource, or no translation, is an error.
+  version stamp  writes that section into an ELF program, which still runs; stamping again
+                 replaces it. --language N and --codepage N (decimal or 0x hex) default to
+                 0x0804 and 0x04b0; --file-version TEXT adds a FileVersion. FILE is replaced
+                 by a new file written beside it, with the same permission bits.
 )";
 
 void PrintHelp(FILE* out) {
