@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "os/ProcText.h"
 
 namespace {
@@ -22,6 +24,23 @@ TEST(ProcText, StatusNameIsUnescaped) {
     EXPECT_EQ(os::NameFromStatus("Name:\ta\\\\b\\nc\nState:\tS\n"), "a\\b\nc");
     EXPECT_EQ(os::NameFromStatus("State:\tS\n"), "");
     EXPECT_EQ(os::NameFromStatus(""), "");
+}
+
+TEST(ProcText, WineProgramsAreNamedByTheirFirstArgument) {
+    using namespace std::string_literals;
+    EXPECT_TRUE(os::IsWineLoader("wine64-preloader"));
+    EXPECT_TRUE(os::IsWineLoader("wine"));
+    EXPECT_FALSE(os::IsWineLoader("winecfg"));
+    struct Case {
+        std::string cmdline;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"C:\\Games\\Foo.exe\0-windowed\0"s, "Foo.exe"},
+          Case{"Z:\\home\\u/games/Bar.exe\0"s, "Bar.exe"}, Case{"/opt/proton/Baz.exe"s, "Baz.exe"},
+          Case{"Plain.exe\0"s, "Plain.exe"}, Case{""s, ""}}) {
+        EXPECT_EQ(os::WineProgramName(c.cmdline), c.name);
+    }
 }
 
 }  // namespace

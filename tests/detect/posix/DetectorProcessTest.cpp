@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "TempDir.h"
+#include "client/ClientDiscovery.h"
+#include "detect/OrvaneDetect.h"
+#include "detect/WatchListEvent.h"
+#include "fakes/FakeDetectorPorts.h"
+#include "os/Launch.h"
+#include "os/ProcessSnapshot.h"
+#include "posix/ChildProcess.h"
+
+// The detector on real processes: copies of sleep named like games are seen by the scan, and
+// the end of one that ran long enough starts a client stand-in that records its arguments.
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealSnapshot : public IProcessSnapshotSource {
+public:
+    bool Take() override { return m_snapshot.Take(); }
+    std::span<const os::SnapshotProcess> Processes() const override {
+        return m_snapshot.Processes();
+    }
+    void Release() override { m_snapshot.Release(); }
+
+private:
+    os::ProcessSnapshot m_snapshot;
+};
+
+class RealLauncher : public IClientLauncher {
+public:
+    bool Launch(const CString& exePath, const CString& commandLine,
+                const std::vector<CString>& args) override {
+        return os::LaunchDetached(exePath, commandLine, args);
+    }
+};
+
+std::string ReadWhenThere(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!text.empty() && text.back() == '\n') {
+            return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
+    if (!fs::exists("/bin/sleep")) {
+        GTEST_SKIP() << "/bin/sleep is missing";
+    }
+    TempDir dir;
+    const std::string longName = "A Game With A Long Name.exe";
+    for (const std::string& name : {std::string("Foo.exe"), longName}) {
+        fs::copy_file("/bin/sleep", dir.File(name));
+    }
+    std::string record = dir.File("launched.txt");
+    std::string client = dir.File("Lumora.exe");
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n";
+    dir.Write("Lumora.exe", std::vector<uint8_t>(script.begin(), script.end()));
+    fs::permissions(client, fs::perms::owner_all);
+
+    FakeDetectorWorld world;
+    RealSnapshot snapshot;
+    RealLauncher launcher;
+    DetectorPorts ports = world.Ports();
+    ports.processes = &snapshot;
+    ports.launcher = &launcher;
+    world.client.path = client;
+    world.theAgent.minRunSeconds = 0;
+    world.theAgent.list = {{"Foo.exe", {0, 11, 7, 1234, 0}}, {longName, {0, 12, 8, 99, 0}}};
+    g_nClientMajorVersion = 8;
+
+    COrvaneDetect detector(ports);
+    ASSERT_TRUE(detector.Start());
+    g_hWatchListEvent.Signal();
+    ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
+    for (int i = 0; i < 100 && detector.Watched().size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    ChildProcess game({dir.File("Foo.exe"), "30"});
+    ChildProcess longGame({dir.File(longName), "30"});
+    world.timers.Fire(detector.ScanTimer());
+    CWatchMap running = detector.Running();
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running.at("Foo.exe").m_dwProcessId, static_cast<uint32_t>(game.Pid()));
+    EXPECT_EQ(running.at(longName).m_dwProcessId, static_cast<uint32_t>(longGame.Pid()));
+
+    game.End();
+    world.timers.Fire(detector.ScanTimer());
+    EXPECT_EQ(ReadWhenThere(record), "-class\n1234\n");
+    EXPECT_EQ(detector.Running().size(), 1u);
+    detector.Stop();
+    g_nClientMajorVersion = 0;
+}
+
+}  // namespace
