@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@ const char kUsage[] =
     "SIGINT or SIGTERM, then unloads it with dlclose and exits 0.\n"
     "  --hold-ms MS  unload after MS milliseconds instead of waiting for a signal\n"
     "  --cycles N    load and unload N times (each load held for --hold-ms; default 1)\n"
+    "  --report      after the last unload, print {\"threads\": N, \"fds\": N}: the threads and\n"
+    "                open descriptors the host process has left\n"
     "A signal during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load and unload succeeded, 1 when a load failed, 2 for bad\n"
     "arguments.\n";
@@ -50,19 +54,35 @@ bool WaitForSignal(const sigset_t& set, long ms) {
     }
 }
 
+int CountEntries(const char* folder) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long cycles = 1;
     long holdMs = -1;
     const char* module = nullptr;
+    bool report = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((arg == "--cycles" || arg == "--hold-ms") && i + 1 < argc) {
+        if (arg == "--report") {
+            report = true;
+        } else if ((arg == "--cycles" || arg == "--hold-ms") && i + 1 < argc) {
             long value = 0;
             if (!ParseNumber(argv[++i], value)) {
                 std::fprintf(stderr, "orvane-host: %s needs a number\n", arg.c_str());
@@ -99,6 +119,11 @@ int main(int argc, char** argv) {
         if (signalled) {
             break;
         }
+    }
+    if (report) {
+        // The descriptor of the directory listing itself is not counted.
+        std::printf("{\"threads\": %d, \"fds\": %d}\n", CountEntries("/proc/self/task"),
+                    CountEntries("/proc/self/fd") - 1);
     }
     return 0;
 }

@@ -21,6 +21,7 @@ int CatalogEncode(const std::vector<std::string>& args);
 int LabelsDecode(const std::vector<std::string>& args);
 int LabelsEncode(const std::vector<std::string>& args);
 int Query(const std::vector<std::string>& args);
+int Rebuild(const std::vector<std::string>& args);
 int VersionShow(const std::vector<std::string>& args);
 int VersionStamp(const std::vector<std::string>& args);
 

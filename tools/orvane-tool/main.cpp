@@ -30,6 +30,10 @@ const Verb kVerbs[] = {
     {"labels", "encode", "[FILE|-]  JSON in, label-menu file with its trailer out", LabelsEncode},
     {"query", "",
      "OPTIONS  send one update request (15), print each datagram that comes back (below)", Query},
+    {"rebuild", "",
+     "  ask the running module to rebuild its watched table (signals its named event); exit 1 "
+     "when none runs",
+     Rebuild},
     {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
     {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
      VersionStamp},

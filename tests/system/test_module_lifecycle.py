@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The Linux module's life in a host process: a second copy in the same session stays idle, an
+unload during start-up or in a tight load/unload loop never hangs and leaves no thread, and a
+rebuild can be asked for by name.
+
+The programs come from ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL. The module talks to the LAN
+once its agent starts, so every host runs inside a namespace of virtual_lan.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+
+MODULE = os.environ.get("ORVANE_MODULE", "")
+HOST = os.environ.get("ORVANE_HOST", "")
+TOOL = os.environ.get("ORVANE_TOOL", "")
+
+
+def wait_for(predicate, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class ModuleLifecycle(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvane-module-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.lan = VirtualLan()
+        self.lan.__enter__()
+        self.addCleanup(self.lan.__exit__, None, None, None)
+        self.pc = self.lan.add_host("pc", 11)
+        self.env = self.make_cafe_pc()
+        self.client = self.pc.start([os.path.join(self.work, "client", "Lumora.exe"), "600"])
+
+    def tool(self, *args, stdin=None):
+        return self.pc.run([TOOL, *args], input=stdin, env=self.env)
+
+    def make_cafe_pc(self):
+        """A client stand-in with its data files, a configuration naming a report server on the
+        LAN, and a runtime folder of its own (the session)."""
+        client = os.path.join(self.work, "client")
+        os.makedirs(os.path.join(client, "data"))
+        os.makedirs(os.path.join(client, "label"))
+        os.makedirs(os.path.join(self.work, "run"), mode=0o700)
+        cfg = os.path.join(self.work, "c", "HalvyClient", "data")
+        os.makedirs(cfg)
+        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
+            f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
+                   ORVANE_DRIVE_C=os.path.join(self.work, "c"), ORVANE_TRACE="1")
+        exe = os.path.join(client, "Lumora.exe")
+        shutil.copy("/bin/sleep", exe)
+        self.run_ok([TOOL, "version", "stamp", "7.1.0.5", exe], env)
+        catalog = json.dumps({"records": [{"id": 1, "exePath": "C:\\Games\\Foo.exe"}]})
+        self.run_ok([TOOL, "catalog", "encode", "-"], env, catalog,
+                    os.path.join(client, "data", "PkgMenuList.dat"))
+        labels = json.dumps({"units": [{"labelId": 5, "labelName": "Shooters"}]})
+        self.run_ok([TOOL, "labels", "encode", "-"], env, labels,
+                    os.path.join(client, "label", "LabelMenu"))
+        return env
+
+    def run_ok(self, argv, env, stdin=None, output=None):
+        with open(output or os.devnull, "wb") as out:
+            done = self.pc.run(argv, env=env, input=stdin and stdin.encode(), stdout=out,
+                               capture_output=False, text=False)
+        self.assertEqual(done.returncode, 0, argv)
+
+    def start_host(self, name, *options):
+        # The trace has texts in code page 936: read it leniently.
+        log = open(os.path.join(self.work, name + ".log"), "w+", errors="replace")
+        self.addCleanup(log.close)
+        process = self.pc.start([HOST, *options, MODULE], env=self.env, stdout=log,
+                                stderr=log)
+        return process, log
+
+    @staticmethod
+    def text(log):
+        log.flush()
+        log.seek(0)
+        return log.read()
+
+    def test_second_copy_stays_idle_and_rebuild_reaches_the_first(self):
+        first, first_log = self.start_host("first")
+        self.assertTrue(wait_for(lambda: "start done" in self.text(first_log)),
+                        self.text(first_log))
+        second, second_log = self.start_host("second")
+        self.assertTrue(wait_for(lambda: "another copy is active" in self.text(second_log)))
+        self.assertEqual(self.pc.stop(second), 0)
+        self.assertIsNone(first.poll())
+
+        self.assertEqual(self.tool("rebuild").returncode, 0)
+        self.assertTrue(wait_for(lambda: "watch list rebuilt" in self.text(first_log)))
+        self.assertEqual(self.pc.stop(first), 0)
+        self.assertEqual(self.tool("rebuild").returncode, 1)  # nobody left to signal
+
+    def test_unload_during_start_up_does_not_wait_for_the_lan(self):
+        began = time.monotonic()
+        host, log = self.start_host("early", "--hold-ms", "1500", "--report")
+        self.assertEqual(host.wait(30), 0, self.text(log))
+        # Start was inside its five-second wait for the LAN; the unload ended it early.
+        self.assertLess(time.monotonic() - began, 4.5, self.text(log))
+        self.assertIn('"threads": 1', self.text(log))
+
+    def test_load_unload_loop_leaves_no_thread(self):
+        baseline = self.pc.run([HOST, "--cycles", "0", "--report", MODULE], env=self.env)
+        base_fds = json.loads(baseline.stdout)["fds"]
+        host, log = self.start_host("loop", "--cycles", "40", "--hold-ms", "25", "--report")
+        self.assertEqual(host.wait(120), 0, self.text(log))
+        report = json.loads(self.text(log).strip().splitlines()[-1])
+        self.assertEqual(report["threads"], 1)
+        # Only the single-instance lock stays open, for the life of the host, by design.
+        self.assertEqual(report["fds"], base_fds + 1)
+
+
+if __name__ == "__main__":
+    reason = netns_unavailable()
+    if reason:
+        print(f"SKIPPED: {reason}")
+        sys.exit(0)
+    if not (MODULE and HOST and TOOL):
+        print("ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs", file=sys.stderr)
+        sys.exit(2)
+    unittest.main()
