@@ -6,7 +6,8 @@
 #include "BasePlatform/CriticalSection.h"
 #include "BasePlatform/MemAllocMgr.h"
 
-// Lazy holder of the one object of class T, created on first use and never destroyed. The
+// Lazy holder of the one object of class T, created on first use and kept while the module is
+// loaded. The
 // pointer is published only after the object is fully built; the fast path reads it without the
 // lock. A failed creation yields null and the next call tries again. T names itself with
 // kClassName for the allocation diagnostic.
@@ -28,6 +29,11 @@ public:
         }
         return p;
     }
+
+    // Deletes the object when the module's code goes away (unload), so that a host that loads and
+    // unloads the module again and again does not keep one object per load. Nothing may use it
+    // any more: every thread of the module has been stopped.
+    static void Destroy() { CMemAllocMgr::Free(s_pInstance.exchange(nullptr)); }
 
 private:
     // Built at compile time, so that a thread may ask for the object at any point of the

@@ -57,6 +57,8 @@ void OnProcessDetach(bool processEnding) {
     if (detector != nullptr) {
         detector->Stop();
     }
+    CSingletonHandler<COrvaneDetect>::Destroy();
+    CSingletonHandler<CNetBarManage>::Destroy();
 }
 
 }  // namespace module

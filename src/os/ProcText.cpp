@@ -39,6 +39,17 @@ std::string NameFromStatus(std::string_view status) {
     return name;
 }
 
+bool EndedInStatus(std::string_view status) {
+    constexpr std::string_view kKey = "\nState:";
+    size_t at = status.find(kKey);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    std::string_view rest = status.substr(at + kKey.size());
+    size_t letter = rest.find_first_not_of(" \t");
+    return letter != std::string_view::npos && (rest[letter] == 'Z' || rest[letter] == 'X');
+}
+
 bool IsWineLoader(std::string_view exeName) {
     return exeName == "wine" || exeName == "wine64" || exeName == "wine-preloader" ||
            exeName == "wine64-preloader";

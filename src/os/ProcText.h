@@ -18,6 +18,10 @@ std::string ExeNameFromLink(std::string_view target);
 // empty when there is none.
 std::string NameFromStatus(std::string_view status);
 
+// Whether /proc/PID/status shows a process that has ended (a zombie not yet reaped, or a dead
+// one): it runs no program any more.
+bool EndedInStatus(std::string_view status);
+
 // Whether an executable's file name is one of Wine's loaders (Wine and Proton run Windows
 // programs under them).
 bool IsWineLoader(std::string_view exeName);

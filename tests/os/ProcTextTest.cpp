@@ -26,6 +26,13 @@ TEST(ProcText, StatusNameIsUnescaped) {
     EXPECT_EQ(os::NameFromStatus(""), "");
 }
 
+TEST(ProcText, EndedProcessesAreSeenInTheirState) {
+    EXPECT_TRUE(os::EndedInStatus("Name:\tLumora.exe\nUmask:\t0022\nState:\tZ (zombie)\n"));
+    EXPECT_TRUE(os::EndedInStatus("Name:\tx\nState:\tX (dead)\n"));
+    EXPECT_FALSE(os::EndedInStatus("Name:\tx\nState:\tS (sleeping)\n"));
+    EXPECT_FALSE(os::EndedInStatus("Name:\tZ\n"));
+}
+
 TEST(ProcText, WineProgramsAreNamedByTheirFirstArgument) {
     using namespace std::string_literals;
     EXPECT_TRUE(os::IsWineLoader("wine64-preloader"));

@@ -101,7 +101,7 @@ class ModuleLifecycle(unittest.TestCase):
 
         self.assertEqual(self.tool("rebuild").returncode, 0)
         self.assertTrue(wait_for(lambda: "watch list rebuilt" in self.text(first_log)))
-        self.assertEqual(self.pc.stop(first), 0)
+        self.assertEqual(self.pc.stop(first), 0, self.text(first_log))
         self.assertEqual(self.tool("rebuild").returncode, 1)  # nobody left to signal
 
     def test_unload_during_start_up_does_not_wait_for_the_lan(self):

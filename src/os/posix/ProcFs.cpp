@@ -56,7 +56,10 @@ std::string ExeNameOf(uint32_t pid) {
     if (!target.empty()) {
         return ExeNameFromLink(target);
     }
-    return NameFromStatus(ReadSmallFile(base + "/status", 256));
+    // A process that has ended but is not yet reaped has no executable any more; it is not
+    // counted, as the system's own process lists leave ended processes out.
+    std::string status = ReadSmallFile(base + "/status", 256);
+    return EndedInStatus(status) ? std::string() : NameFromStatus(status);
 }
 
 }  // namespace os::procfs

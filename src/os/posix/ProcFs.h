@@ -10,7 +10,7 @@ std::string ReadLink(const std::string& path);
 // At most `limit` bytes of a /proc file.
 std::string ReadSmallFile(const std::string& path, size_t limit);
 // The executable's file name; the kernel's short command name where the link cannot be read
-// (a process of another user, a kernel thread). Empty when the process is gone.
+// (a process of another user, a kernel thread). Empty when the process has ended.
 std::string ExeNameOf(uint32_t pid);
 // Calls `visit(pid)` for each process, in the kernel's order; false when /proc cannot be read.
 template <typename Visit>

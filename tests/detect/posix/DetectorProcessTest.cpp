@@ -62,9 +62,10 @@ TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
         fs::copy_file("/bin/sleep", dir.File(name));
     }
     std::string record = dir.File("launched.txt");
-    std::string client = dir.File("Lumora.exe");
+    // Named unlike the client, so that tests that look for the client never see it.
+    std::string client = dir.File("client-stand-in");
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n";
-    dir.Write("Lumora.exe", std::vector<uint8_t>(script.begin(), script.end()));
+    dir.Write("client-stand-in", std::vector<uint8_t>(script.begin(), script.end()));
     fs::permissions(client, fs::perms::owner_all);
 
     FakeDetectorWorld world;
