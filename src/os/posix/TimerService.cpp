@@ -95,7 +95,10 @@ private:
                 continue;
             }
             if (Clock::now() < next->second.due) {
-                m_wake.wait_until(lock, next->second.due);
+                // A copy: wait_until reads the time again after waking, when KillEvent may have
+                // removed the timer.
+                Clock::time_point due = next->second.due;
+                m_wake.wait_until(lock, due);
                 continue;
             }
             uint32_t id = next->first;
