@@ -91,9 +91,13 @@ TEST(TimerService, CallbacksOfAllTimersRunOneAtATime) {
     EXPECT_FALSE(calls.overlapped);
 }
 
-// KillEvent from another thread returns only once the running callback has returned.
+// KillEvent from another thread returns only once the running callback has returned. A second
+// timer keeps the service's thread, so that it is not the join of the thread that waits.
 TEST(TimerService, KillEventWaitsForTheRunningCallback) {
     os::ITimerService& timers = os::SystemTimerService();
+    Calls idle;
+    uint32_t keep = timers.SetEvent(60000, 1, Record, User(idle));
+    ASSERT_NE(keep, 0u);
     Calls calls;
     calls.sleepMs = 300;
     uint32_t id = timers.SetEvent(20, 1, Record, User(calls));
@@ -102,6 +106,7 @@ TEST(TimerService, KillEventWaitsForTheRunningCallback) {
     timers.KillEvent(id);
     EXPECT_FALSE(calls.inside);
     EXPECT_EQ(calls.finished, calls.count);
+    timers.KillEvent(keep);
 }
 
 // A callback's own KillEvent does not wait for itself. The service goes on: with another timer
