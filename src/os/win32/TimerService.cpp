@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "BasePlatform/Trace.h"
@@ -39,35 +41,50 @@ constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET | TIME_KILL
 constexpr size_t kMaxTimers = MAXIMUM_WAIT_OBJECTS - 1;
 static_assert(sizeof(TIMECAPS) == 8);
 
+// A CRITICAL_SECTION for std::lock_guard and std::unique_lock, so that an exception (a failed
+// allocation) never leaves it held.
+class CriticalSection {
+public:
+    CriticalSection() { InitializeCriticalSection(&m_section); }
+    ~CriticalSection() { DeleteCriticalSection(&m_section); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void lock() { EnterCriticalSection(&m_section); }
+    void unlock() { LeaveCriticalSection(&m_section); }
+    CRITICAL_SECTION* Native() { return &m_section; }
+
+private:
+    CRITICAL_SECTION m_section;
+};
+
+using Guard = std::lock_guard<CriticalSection>;
+using Lock = std::unique_lock<CriticalSection>;
+
 class CMultimediaTimers : public ITimerService {
 public:
     CMultimediaTimers() {
-        InitializeCriticalSection(&m_control);
-        InitializeCriticalSection(&m_lock);
         InitializeConditionVariable(&m_idle);
         m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
 
     ~CMultimediaTimers() override {
-        EnterCriticalSection(&m_control);
+        Guard control(m_control);
         // A callback that is still running may add a timer before its thread is joined.
         for (bool done = false; !done;) {
-            EnterCriticalSection(&m_lock);
-            while (!m_timers.empty()) {
-                Remove(m_timers.begin()->first);
+            {
+                Guard guard(m_lock);
+                while (!m_timers.empty()) {
+                    Remove(m_timers.begin()->first);
+                }
             }
-            LeaveCriticalSection(&m_lock);
             Reconcile();
-            EnterCriticalSection(&m_lock);
+            Guard guard(m_lock);
             done = m_timers.empty();
-            LeaveCriticalSection(&m_lock);
         }
-        LeaveCriticalSection(&m_control);
         if (m_wake != nullptr) {
             CloseHandle(m_wake);
         }
-        DeleteCriticalSection(&m_lock);
-        DeleteCriticalSection(&m_control);
     }
 
     bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) override {
@@ -91,34 +108,33 @@ public:
         if (OnDispatchThread()) {
             return Add(delayMs, resolution, callback, user);
         }
-        EnterCriticalSection(&m_control);
+        Guard control(m_control);
         uint32_t id = Add(delayMs, resolution, callback, user);
         if (id != 0 && !Reconcile()) {
-            EnterCriticalSection(&m_lock);
-            Remove(id);
-            LeaveCriticalSection(&m_lock);
+            {
+                Guard guard(m_lock);
+                Remove(id);
+            }
             Reconcile();
             id = 0;
         }
-        LeaveCriticalSection(&m_control);
         return id;
     }
 
     void KillEvent(uint32_t id) override {
         if (OnDispatchThread()) {
-            EnterCriticalSection(&m_lock);
+            Guard guard(m_lock);
             Remove(id);
-            LeaveCriticalSection(&m_lock);
             return;
         }
-        EnterCriticalSection(&m_control);
-        EnterCriticalSection(&m_lock);
-        if (Remove(id)) {
-            WaitWhileRunning(id);
+        Guard control(m_control);
+        {
+            Lock lock(m_lock);
+            if (Remove(id)) {
+                WaitWhileRunning(id);
+            }
         }
-        LeaveCriticalSection(&m_lock);
         Reconcile();
-        LeaveCriticalSection(&m_control);
     }
 
 private:
@@ -135,7 +151,7 @@ private:
         if (event == nullptr) {
             return 0;
         }
-        EnterCriticalSection(&m_lock);
+        Guard guard(m_lock);
         uint32_t id = 0;
         if (m_timers.size() < kMaxTimers) {
             // With TIME_CALLBACK_EVENT_SET the "callback" is the event's handle.
@@ -144,14 +160,16 @@ private:
                               0, kTimerFlags);
         }
         if (id != 0) {
-            m_timers[id] = {event, callback, user};
-            ::SetEvent(m_wake);
+            try {
+                m_timers[id] = {event, callback, user};
+                ::SetEvent(m_wake);
+                return id;
+            } catch (const std::bad_alloc&) {
+                timeKillEvent(id);
+            }
         }
-        LeaveCriticalSection(&m_lock);
-        if (id == 0) {
-            CloseHandle(event);
-        }
-        return id;
+        CloseHandle(event);
+        return 0;
     }
 
     // Under m_lock. False when there is no such timer.
@@ -179,7 +197,7 @@ private:
                              kCallbackTimeoutMs);
                 return;
             }
-            SleepConditionVariableCS(&m_idle, &m_lock, kCallbackTimeoutMs - waited);
+            SleepConditionVariableCS(&m_idle, m_lock.Native(), kCallbackTimeoutMs - waited);
         }
     }
 
@@ -187,21 +205,21 @@ private:
     // none runs, joins it when none exists. False when it cannot be started.
     bool Reconcile() {
         for (;;) {
-            EnterCriticalSection(&m_lock);
-            bool wanted = !m_timers.empty();
             bool running = m_thread.IsStarted();
-            if (!running) {
-                CloseRetired();
+            {
+                Guard guard(m_lock);
+                bool wanted = !m_timers.empty();
+                if (!running) {
+                    CloseRetired();
+                }
+                if (wanted == running) {
+                    return true;
+                }
+                m_quit = running;
+                if (running) {
+                    ::SetEvent(m_wake);
+                }
             }
-            if (wanted == running) {
-                LeaveCriticalSection(&m_lock);
-                return true;
-            }
-            m_quit = running;
-            if (running) {
-                ::SetEvent(m_wake);
-            }
-            LeaveCriticalSection(&m_lock);
             if (running) {
                 m_thread.Join();
                 m_dispatcher = 0;
@@ -224,9 +242,12 @@ private:
 
     void Loop() {
         m_dispatcher = GetCurrentThreadId();
+        // Reserved before the lock is taken: filling them cannot fail under it.
         std::vector<HANDLE> handles;
         std::vector<uint32_t> ids;
-        EnterCriticalSection(&m_lock);
+        handles.reserve(MAXIMUM_WAIT_OBJECTS);
+        ids.reserve(MAXIMUM_WAIT_OBJECTS);
+        Lock lock(m_lock);
         while (!m_quit) {
             CloseRetired();
             handles.assign(1, m_wake);
@@ -235,28 +256,27 @@ private:
                 handles.push_back(timer.event);
                 ids.push_back(id);
             }
-            LeaveCriticalSection(&m_lock);
+            lock.unlock();
             DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
                                                  FALSE, INFINITE);
             if (woken == WAIT_FAILED) {
                 ORVANE_TRACE("the timer thread's wait failed (%lu)", GetLastError());
                 Sleep(kWaitRetryMs);
             }
-            EnterCriticalSection(&m_lock);
+            lock.lock();
             // Every timer whose event is set gets one call, in the order of the ids, so that a
             // slow callback lets no other timer starve.
             for (size_t i = 1; i < handles.size() && !m_quit; ++i) {
                 if (woken == WAIT_OBJECT_0 + i ||
                     WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0) {
-                    Dispatch(ids[i], handles[i]);
+                    Dispatch(lock, ids[i], handles[i]);
                 }
             }
         }
-        LeaveCriticalSection(&m_lock);
     }
 
-    // Under m_lock, which is left while the callback runs.
-    void Dispatch(uint32_t id, HANDLE event) {
+    // The callback runs with `lock` released.
+    void Dispatch(Lock& lock, uint32_t id, HANDLE event) {
         auto it = m_timers.find(id);
         // Not for a timer killed meanwhile, nor for a new timer that winmm gave the same id.
         if (it == m_timers.end() || it->second.event != event) {
@@ -264,16 +284,16 @@ private:
         }
         Timer timer = it->second;
         m_running = id;
-        LeaveCriticalSection(&m_lock);
+        lock.unlock();
         timer.callback(id, 0, timer.user, 0, 0);
-        EnterCriticalSection(&m_lock);
+        lock.lock();
         m_running = 0;
         WakeAllConditionVariable(&m_idle);
     }
 
-    CRITICAL_SECTION m_control;  // the start and the join of the thread
-    CRITICAL_SECTION m_lock;     // everything below
-    CONDITION_VARIABLE m_idle;   // m_running has gone back to 0
+    CriticalSection m_control;  // the start and the join of the thread
+    CriticalSection m_lock;     // everything below
+    CONDITION_VARIABLE m_idle;  // m_running has gone back to 0
     HANDLE m_wake = nullptr;
     std::map<uint32_t, Timer> m_timers;
     std::vector<HANDLE> m_retired;
