@@ -5,7 +5,9 @@
 namespace os {
 
 // A thread of the module. Join waits until the thread's routine has returned and the thread is
-// gone, so that no code of the module runs on it afterwards.
+// gone, so that no code of the module runs on it afterwards. On Windows Join may be called from
+// DllMain; there a routine that has not returned within 10 s is ended by force, so that an
+// unload never hangs the host.
 class Thread {
 public:
     using Routine = void (*)(void* arg);

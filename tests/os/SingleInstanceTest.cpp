@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include "os/SingleInstance.h"
+#include "os/SystemTestSupport.h"
+
+namespace {
+
+TEST(SingleInstance, TheNameIsTakenOnce) {
+    std::string name = UniqueName("instance");
+    EXPECT_TRUE(os::TakeSingleInstance(name));
+    EXPECT_FALSE(os::TakeSingleInstance(name));  // a second load in the same process
+    EXPECT_FALSE(os::TakeSingleInstance(name));
+    EXPECT_TRUE(os::TakeSingleInstance(UniqueName("instance")));
+}
+
+}  // namespace
