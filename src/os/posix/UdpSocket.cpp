@@ -109,14 +109,6 @@ private:
 
 }  // namespace
 
-std::string DottedAddress(uint32_t addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr in{};
-    in.s_addr = addr;
-    inet_ntop(AF_INET, &in, text, sizeof text);
-    return text;
-}
-
 std::unique_ptr<IUdpSocket> CreateUdpSocket() {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {

@@ -1,0 +1,117 @@
+#include "os/UdpSocket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+
+// A blocked recvfrom is woken by closing the socket; afterwards every call fails at once, so the
+// closed handle is never used again.
+namespace os {
+
+namespace {
+
+sockaddr_in ToNative(const SockAddrV4& a) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(a.port);
+    sa.sin_addr.s_addr = a.addr;
+    return sa;
+}
+
+class CUdpSocket : public IUdpSocket {
+public:
+    explicit CUdpSocket(SOCKET s) : m_socket(s) {}
+    ~CUdpSocket() override { Close(); }
+
+    bool EnableBroadcast() override {
+        BOOL on = TRUE;
+        return Remember(setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST,
+                                   reinterpret_cast<const char*>(&on), sizeof on));
+    }
+
+    bool Bind(const SockAddrV4& local) override {
+        sockaddr_in sa = ToNative(local);
+        return Remember(bind(m_socket, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    }
+
+    bool LocalAddress(SockAddrV4& local) override {
+        sockaddr_in sa{};
+        int len = sizeof sa;
+        if (!Remember(getsockname(m_socket, reinterpret_cast<sockaddr*>(&sa), &len))) {
+            return false;
+        }
+        local = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+        return true;
+    }
+
+    int SendTo(const void* data, size_t size, const SockAddrV4& to) override {
+        if (m_interrupted) {
+            return kError;
+        }
+        sockaddr_in sa = ToNative(to);
+        int n = sendto(m_socket, static_cast<const char*>(data), static_cast<int>(size), 0,
+                       reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        if (n == SOCKET_ERROR) {
+            m_lastError = WSAGetLastError();
+            return kError;
+        }
+        return n;
+    }
+
+    int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) override {
+        if (m_interrupted) {
+            return kError;
+        }
+        sockaddr_in sa{};
+        int len = sizeof sa;
+        int n = recvfrom(m_socket, static_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                         reinterpret_cast<sockaddr*>(&sa), &len);
+        if (n == SOCKET_ERROR || m_interrupted) {
+            m_lastError = WSAGetLastError();
+            // A datagram longer than the buffer: the part received is not processed.
+            return m_lastError == WSAEMSGSIZE && !m_interrupted ? kTooLong : kError;
+        }
+        from = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+        return n;
+    }
+
+    void Interrupt() override {
+        m_interrupted = true;
+        Close();
+    }
+
+    int LastError() const override { return m_lastError; }
+
+private:
+    bool Remember(int rc) {
+        if (rc == SOCKET_ERROR) {
+            m_lastError = WSAGetLastError();
+            return false;
+        }
+        return true;
+    }
+
+    void Close() {
+        SOCKET s = m_socket.exchange(INVALID_SOCKET);
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+    }
+
+    std::atomic<SOCKET> m_socket;
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<int> m_lastError{0};
+};
+
+}  // namespace
+
+std::unique_ptr<IUdpSocket> CreateUdpSocket() {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        return nullptr;
+    }
+    return std::make_unique<CUdpSocket>(s);
+}
+
+}  // namespace os
