@@ -7,13 +7,15 @@
     with VirtualLan() as lan:                     # subnet 10.77.0.0/24, everything made here
         srv = lan.add_host("srv", 1)              # eth0 10.77.0.1/24, lo up, default route on eth0
         pc1 = lan.add_host("pc1", 11)
+        odd = lan.add_host("odd", 9, subnet="10.78.0")  # 10.78.0.9/24 on the same bridge
         server = srv.start([program, "--port", "18811"], stderr=log_file)  # a tracked Popen
         srv.wait_for_udp_port(18811, server)
         done = pc1.run([tool, "query", "--to", "10.77.0.1:18811"])  # CompletedProcess, text
         sock = pc1.udp_socket(port=18181)         # a Python socket inside pc1's namespace
         seen = lan.add_host("pc2", 12).capture()  # what pc2's eth0 receives from now on
         ...
-        seen.datagrams()                          # [Datagram(src, sport, dst, dport, payload)]
+        seen.datagrams()                          # [Datagram(src, sport, dst, dport, payload,
+                                                  #           outgoing, time)]
         srv.stop(server)                          # SIGTERM, then the exit status
     # Leaving the block (also by an exception or SIGTERM) kills every process started in the
     # hosts and deletes every namespace, and with them the bridge and the links.
@@ -42,10 +44,13 @@ _CLONE_NEWNET = 0x40000000
 _PR_SET_PDEATHSIG = 1
 _ETH_P_ALL = 0x0003
 _PACKET_OUTGOING = 4
+_SO_TIMESTAMP = 29  # Linux's value; Python's socket module does not name it
+_TIMEVAL = struct.Struct("@ll")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
-Datagram = namedtuple("Datagram", "src sport dst dport payload outgoing")
+# `time`: when the kernel saw the frame, in seconds of the system clock.
+Datagram = namedtuple("Datagram", "src sport dst dport payload outgoing time")
 
 
 def _ip(*args):
@@ -115,12 +120,14 @@ def netns_unavailable():
 
 class Capture:
     """The UDP/IPv4 datagrams one host's eth0 sees, from its start on (IP fragments are left
-    out: only datagrams that fit one frame are listed)."""
+    out: only datagrams that fit one frame are listed). On a LAN made with hub=True that is
+    every datagram on the LAN."""
 
     def __init__(self, namespace):
         with _inside(namespace):
             self._sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(_ETH_P_ALL))
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self._sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMP, 1)
         self._sock.bind(("eth0", _ETH_P_ALL))
         self._sock.setblocking(False)
         self._seen = []
@@ -129,10 +136,12 @@ class Capture:
         """Every datagram seen so far, in order."""
         while True:
             try:
-                frame, address = self._sock.recvfrom(65536)
+                frame, ancillary, _, address = self._sock.recvmsg(65536,
+                                                                  socket.CMSG_SPACE(_TIMEVAL.size))
             except BlockingIOError:
                 break
-            datagram = self._parse(frame, address[2] == _PACKET_OUTGOING)
+            datagram = self._parse(frame, address[2] == _PACKET_OUTGOING,
+                                   self._time(ancillary))
             if datagram is not None:
                 self._seen.append(datagram)
         return list(self._seen)
@@ -141,7 +150,15 @@ class Capture:
         self._sock.close()
 
     @staticmethod
-    def _parse(frame, outgoing):
+    def _time(ancillary):
+        for level, kind, data in ancillary:
+            if (level, kind) == (socket.SOL_SOCKET, _SO_TIMESTAMP):
+                seconds, microseconds = _TIMEVAL.unpack(data[:_TIMEVAL.size])
+                return seconds + microseconds / 1e6
+        return None
+
+    @staticmethod
+    def _parse(frame, outgoing, seconds):
         if len(frame) < 14 + 20 or struct.unpack("!H", frame[12:14])[0] != 0x0800:
             return None
         ip = frame[14:]
@@ -152,7 +169,7 @@ class Capture:
         src, dst = socket.inet_ntoa(ip[12:16]), socket.inet_ntoa(ip[16:20])
         sport, dport, length = struct.unpack("!HHH", ip[header:header + 6])
         payload = ip[header + 8:header + length]
-        return Datagram(src, sport, dst, dport, bytes(payload), outgoing)
+        return Datagram(src, sport, dst, dport, bytes(payload), outgoing, seconds)
 
 
 class Host:
@@ -263,11 +280,12 @@ class VirtualLan:
         self.close()
         return False
 
-    def add_host(self, name, last_octet):
-        """A new host `name` with address SUBNET.last_octet; returns its Host."""
+    def add_host(self, name, last_octet, subnet=None):
+        """A new host `name` with address SUBNET.last_octet; returns its Host. Another /24 as
+        `subnet` puts a stranger on the same wire, whose packets still reach every host."""
         namespace = self._prefix + name
         port = f"p{len(self._hosts)}"
-        address = f"{self.subnet}.{last_octet}"
+        address = f"{subnet or self.subnet}.{last_octet}"
         self._add_namespace(namespace)
         _ip("-n", self._switch, "link", "add", port, "type", "veth",
             "peer", "name", "eth0", "netns", namespace)
