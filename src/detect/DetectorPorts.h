@@ -48,3 +48,6 @@ struct DetectorPorts {
 // The real system: the platform's timers, clock, processes and launch, the café client's files,
 // the module's agent and the named event.
 DetectorPorts SystemDetectorPorts();
+// The system's process snapshot and client launch alone, for tests that fake the rest.
+IProcessSnapshotSource& SystemProcessSnapshot();
+IClientLauncher& SystemClientLauncher();

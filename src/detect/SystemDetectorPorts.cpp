@@ -36,11 +36,20 @@ public:
 
 }  // namespace
 
-DetectorPorts SystemDetectorPorts() {
+IProcessSnapshotSource& SystemProcessSnapshot() {
     static CSystemSnapshot snapshot;
+    return snapshot;
+}
+
+IClientLauncher& SystemClientLauncher() {
     static CSystemLauncher launcher;
+    return launcher;
+}
+
+DetectorPorts SystemDetectorPorts() {
     static CSystemClientData client;
-    return {&os::SystemTimerService(), os::TickCount, &snapshot, &launcher, &client, TheNetAgent,
+    return {&os::SystemTimerService(), os::TickCount, &SystemProcessSnapshot(),
+            &SystemClientLauncher(),   &client,       TheNetAgent,
             kWatchListEventName};
 }
 

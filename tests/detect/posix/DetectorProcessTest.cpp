@@ -10,8 +10,6 @@
 #include "detect/OrvaneDetect.h"
 #include "detect/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
-#include "os/Launch.h"
-#include "os/ProcessSnapshot.h"
 #include "posix/ChildProcess.h"
 
 // The detector on real processes: copies of sleep named like games are seen by the scan, and
@@ -19,26 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class RealSnapshot : public IProcessSnapshotSource {
-public:
-    bool Take() override { return m_snapshot.Take(); }
-    std::span<const os::SnapshotProcess> Processes() const override {
-        return m_snapshot.Processes();
-    }
-    void Release() override { m_snapshot.Release(); }
-
-private:
-    os::ProcessSnapshot m_snapshot;
-};
-
-class RealLauncher : public IClientLauncher {
-public:
-    bool Launch(const CString& exePath, const CString& commandLine,
-                const std::vector<CString>& args) override {
-        return os::LaunchDetached(exePath, commandLine, args);
-    }
-};
 
 std::string ReadWhenThere(const std::string& path) {
     for (int i = 0; i < 500; ++i) {
@@ -69,11 +47,9 @@ TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
     fs::permissions(client, fs::perms::owner_all);
 
     FakeDetectorWorld world;
-    RealSnapshot snapshot;
-    RealLauncher launcher;
     DetectorPorts ports = world.Ports();
-    ports.processes = &snapshot;
-    ports.launcher = &launcher;
+    ports.processes = &SystemProcessSnapshot();
+    ports.launcher = &SystemClientLauncher();
     world.client.path = client;
     world.theAgent.minRunSeconds = 0;
     world.theAgent.list = {{"Foo.exe", {0, 11, 7, 1234, 0}}, {longName, {0, 12, 8, 99, 0}}};
