@@ -60,6 +60,9 @@ bool CNetBarManage::Init() {
     if (!bound || m_stop.Requested()) {
         return false;
     }
+    // The socket's own address, recorded once before the receive loop starts: bound to the
+    // wildcard address, it is 0.0.0.0 and the broadcast port.
+    m_sock->LocalAddress(m_localAddr);
     if (!m_hRecvThread.Start(RecvThreadProc, this)) {
         ORVANE_TRACE("cannot start the receive thread");
         return false;
@@ -189,7 +192,6 @@ void CNetBarManage::RecvThreadProc(void* agent) {
 }
 
 void CNetBarManage::RecvLoop() {
-    m_sock->LocalAddress(m_localAddr);
     uint8_t buffer[kRecvBufferSize];
     while (!m_stop.Requested()) {
         os::SockAddrV4 from;

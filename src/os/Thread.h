@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace os {
@@ -25,7 +26,8 @@ public:
     void Join();
 
 private:
-    uintptr_t m_handle = 0;
+    // Atomic: the new thread itself may ask IsCurrent while Start is still storing it.
+    std::atomic<uintptr_t> m_handle{0};
     uintptr_t m_parked = 0;  // Windows: the event the thread sets when its routine has returned
 };
 

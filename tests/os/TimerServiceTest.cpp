@@ -18,7 +18,7 @@ struct Calls {
     std::atomic<bool> inside{false};
     std::atomic<bool> overlapped{false};
     uint32_t sleepMs = 0;
-    uint32_t killOwnId = 0;  // a callback that kills this timer, once
+    std::atomic<uint32_t> killOwnId{0};  // set while the timer runs: a callback kills it
 };
 
 void Record(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {

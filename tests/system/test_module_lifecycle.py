@@ -104,23 +104,28 @@ class ModuleLifecycle(unittest.TestCase):
         self.assertEqual(self.pc.stop(first), 0, self.text(first_log))
         self.assertEqual(self.tool("rebuild").returncode, 1)  # nobody left to signal
 
+    def baseline(self):
+        """The host's own descriptors, the module never loaded."""
+        done = self.pc.run([HOST, "--cycles", "0", "--report", MODULE], env=self.env)
+        return json.loads(done.stdout)
+
     def test_unload_during_start_up_does_not_wait_for_the_lan(self):
         began = time.monotonic()
         host, log = self.start_host("early", "--hold-ms", "1500", "--report")
         self.assertEqual(host.wait(30), 0, self.text(log))
         # Start was inside its five-second wait for the LAN; the unload ended it early.
         self.assertLess(time.monotonic() - began, 4.5, self.text(log))
-        self.assertIn('"threads": 1', self.text(log))
+        report = json.loads(self.text(log).strip().splitlines()[-1])
+        self.assertEqual(report["moduleThreads"], 0)
 
     def test_load_unload_loop_leaves_no_thread(self):
-        baseline = self.pc.run([HOST, "--cycles", "0", "--report", MODULE], env=self.env)
-        base_fds = json.loads(baseline.stdout)["fds"]
+        base = self.baseline()
         host, log = self.start_host("loop", "--cycles", "40", "--hold-ms", "25", "--report")
         self.assertEqual(host.wait(120), 0, self.text(log))
         report = json.loads(self.text(log).strip().splitlines()[-1])
-        self.assertEqual(report["threads"], 1)
+        self.assertEqual(report["moduleThreads"], 0)
         # Only the single-instance lock stays open, for the life of the host, by design.
-        self.assertEqual(report["fds"], base_fds + 1)
+        self.assertEqual(report["fds"], base["fds"] + 1)
 
 
 if __name__ == "__main__":

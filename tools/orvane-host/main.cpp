@@ -21,8 +21,10 @@ const char kUsage[] =
     "SIGINT or SIGTERM, then unloads it with dlclose and exits 0.\n"
     "  --hold-ms MS  unload after MS milliseconds instead of waiting for a signal\n"
     "  --cycles N    load and unload N times (each load held for --hold-ms; default 1)\n"
-    "  --report      after the last unload, print {\"threads\": N, \"fds\": N}: the threads and\n"
-    "                open descriptors the host process has left\n"
+    "  --report      after the last unload, print {\"threads\": N, \"moduleThreads\": N,\n"
+    "                \"fds\": N}: the host's threads, those named OrvaneDetect (the module's), "
+    "and\n"
+    "                its open descriptors\n"
     "A signal during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load and unload succeeded, 1 when a load failed, 2 for bad\n"
     "arguments.\n";
@@ -52,6 +54,31 @@ bool WaitForSignal(const sigset_t& set, long ms) {
             return false;
         }
     }
+}
+
+// The threads of this process whose name is `name`.
+int CountThreadsNamed(const char* name) {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char comm[32] = {};
+            if (std::fgets(comm, sizeof comm, f) != nullptr &&
+                std::strncmp(comm, name, std::strlen(name)) == 0) {
+                ++count;
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return count;
 }
 
 int CountEntries(const char* folder) {
@@ -122,7 +149,8 @@ int main(int argc, char** argv) {
     }
     if (report) {
         // The descriptor of the directory listing itself is not counted.
-        std::printf("{\"threads\": %d, \"fds\": %d}\n", CountEntries("/proc/self/task"),
+        std::printf("{\"threads\": %d, \"moduleThreads\": %d, \"fds\": %d}\n",
+                    CountEntries("/proc/self/task"), CountThreadsNamed("OrvaneDetect"),
                     CountEntries("/proc/self/fd") - 1);
     }
     return 0;

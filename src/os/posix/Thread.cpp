@@ -12,11 +12,16 @@ namespace {
 struct StartInfo {
     Thread::Routine routine;
     void* arg;
+    std::atomic<uintptr_t>* handle;
 };
 
 void* Trampoline(void* p) {
     StartInfo start = *static_cast<StartInfo*>(p);
     delete static_cast<StartInfo*>(p);
+    // The same value Start stores: the thread knows itself before its routine runs.
+    start.handle->store(static_cast<uintptr_t>(pthread_self()));
+    // Named, so that the module's threads can be told apart in the host (top -H, /proc).
+    pthread_setname_np(pthread_self(), "OrvaneDetect");
     start.routine(start.arg);
     return nullptr;
 }
@@ -31,7 +36,7 @@ bool Thread::Start(Routine routine, void* arg) {
     if (IsStarted()) {
         return false;
     }
-    auto* start = new (std::nothrow) StartInfo{routine, arg};
+    auto* start = new (std::nothrow) StartInfo{routine, arg, &m_handle};
     if (start == nullptr) {
         return false;
     }
