@@ -46,7 +46,7 @@ bool ParseNumber(const char* text, long& value) {
     return errno == 0 && end != text && *end == '\0' && value >= 0;
 }
 
-int CountOwnThreads() {
+int CountThreads() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         return -1;
@@ -58,6 +58,18 @@ int CountOwnThreads() {
         count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
     }
     CloseHandle(snapshot);
+    return count;
+}
+
+// The threads left after the unload. A thread that a system DLL started for the module (Wine's
+// winmm timer thread) leaves on its own a moment after the module's last timer is gone, so a
+// count above one is taken again for up to 3 s before it is believed.
+int CountOwnThreads() {
+    int count = CountThreads();
+    for (int i = 0; i < 60 && count > 1; ++i) {
+        Sleep(50);
+        count = CountThreads();
+    }
     return count;
 }
 
