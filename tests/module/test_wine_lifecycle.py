@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows module's life in orvanehost.exe under Wine: a second host in the same session is
-refused while the first keeps running, an unload during start-up ends at once, and loads and
-unloads in a loop never hang, crash or leave a thread behind.
+refused while the first keeps running, Ctrl-C unloads, an unload during start-up ends at once,
+and loads and unloads in a loop never hang, crash or leave a thread behind.
 
     test_wine_lifecycle.py WINE_RUN PREFIX BIN [unittest arguments]
 
@@ -18,6 +18,7 @@ module's start gets as far as its five-second wait for the LAN.
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -152,6 +153,18 @@ class ModuleUnderWine(unittest.TestCase):
         # Once the first host has ended, the name is free again.
         status, output, _ = self.wine.run("third", HOST, "--hold-ms", "200", DLL)
         self.assertEqual(status, 0, output)
+
+    def test_ctrl_c_unloads_the_module(self):
+        # Wine turns SIGINT into the console's Ctrl-C event. The program started by wine-run is
+        # the Wine process itself (each step execs the next).
+        host = self.start_host("host", "--report")
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host)),
+                        self.wine.output(host))
+        host.send_signal(signal.SIGINT)
+        self.assertEqual(host.wait(60), 0, self.wine.output(host))
+        output = self.wine.output(host)
+        self.assertIn("unloaded", output)
+        self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1}, output)
 
     def test_unload_during_start_up_is_prompt(self):
         # Start takes at least five seconds (its wait for the LAN): each hold ends inside it,
