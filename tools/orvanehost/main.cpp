@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    // A test waits for this line before it starts a rival or signals the stop event.
+    // Unbuffered, so that the "loaded" line is seen while the module is held.
     setvbuf(stdout, nullptr, _IONBF, 0);
 
     long loaded = 0;
