@@ -43,12 +43,16 @@ void OnProcessDetach(bool processEnding) {
     CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Instance();
     COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
     // A start that is still under way gives up at its next step; it is waited for, so that it
-    // cannot set anything up after the stops below.
-    if (agent != nullptr) {
-        agent->RequestStop();
-    }
+    // cannot set anything up after the stops below. The detector is told first: the agent's stop
+    // wakes the start from its wait for the LAN, and the start must then find the detector
+    // stopping, or it would go on to make the timers while the loader lock is held here (on
+    // Windows, winmm's timer start needs that lock, and the start would hang until the join
+    // ends it by force, leaving winmm's lock taken).
     if (detector != nullptr) {
         detector->RequestStop();
+    }
+    if (agent != nullptr) {
+        agent->RequestStop();
     }
     g_startupThread.Join();
     if (agent != nullptr) {

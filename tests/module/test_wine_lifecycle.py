@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""The Windows module's life in orvanehost.exe under Wine: a second host in the same session is
+refused while the first keeps running, Ctrl-C unloads, an unload during start-up ends at once,
+and loads and unloads in a loop never hang, crash or leave a thread behind.
+
+    test_wine_lifecycle.py WINE_RUN PREFIX BIN [unittest arguments]
+
+WINE_RUN is tests/wine-run: every Wine process gets a network namespace of its own with only a
+loopback, so the module's queries go nowhere. PREFIX is a booted Wine prefix that these tests
+have to themselves (the single-instance name lives in its Wine server); BIN holds orvanehost.exe,
+OrvaneDetect.dll and the stand-ins.
+
+Each test stages a café PC in the prefix: the client stand-in (version 8) running from
+C:\\cafe, an empty package catalog and a configuration naming a report server, so that the
+module's start gets as far as its five-second wait for the LAN.
+"""
+
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
+del sys.argv[1:4]
+
+DLL = "Z:" + os.path.join(BIN, "OrvaneDetect.dll")
+HOST = "Z:" + os.path.join(BIN, "orvanehost.exe")
+
+
+class WineSession:
+    """Programs of one Wine session (the prefix's Wine server), with their output in files."""
+
+    def __init__(self, test):
+        self.test = test
+        self.logs = tempfile.mkdtemp(prefix="orvane-wine-")
+        test.addCleanup(shutil.rmtree, self.logs, True)
+        self.processes = []
+        # The Wine server of an earlier test may still be ending.
+        self.wineserver("-k")
+        test.addCleanup(self.close)
+
+    def wineserver(self, *args):
+        subprocess.run(["/usr/lib/wine/wineserver", *args], env=dict(os.environ, WINEPREFIX=PREFIX),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+
+    def start(self, name, *argv):
+        # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
+        log = open(os.path.join(self.logs, name + ".log"), "w+", errors="replace")
+        self.test.addCleanup(log.close)
+        env = dict(os.environ, ORVANE_TRACE="1")
+        process = subprocess.Popen([WINE_RUN, PREFIX, *argv], stdin=subprocess.DEVNULL,
+                                   stdout=log, stderr=subprocess.STDOUT, env=env)
+        process.log = log
+        self.processes.append(process)
+        return process
+
+    def run(self, name, *argv, timeout=120):
+        """Runs a program to its end: (status, output, seconds)."""
+        began = time.monotonic()
+        process = self.start(name, *argv)
+        status = process.wait(timeout)
+        return status, self.output(process), time.monotonic() - began
+
+    @staticmethod
+    def output(process):
+        process.log.flush()
+        process.log.seek(0)
+        return process.log.read()
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        # Ends the session: every Wine process of the prefix and the named objects with them.
+        self.wineserver("-k")
+        self.wineserver("-w")
+
+
+def wait_for(predicate, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def stage_cafe_pc():
+    drive_c = os.path.join(PREFIX, "drive_c")
+    cafe = os.path.join(drive_c, "cafe")
+    shutil.rmtree(cafe, ignore_errors=True)
+    os.makedirs(os.path.join(cafe, "data"))
+    shutil.copy(os.path.join(BIN, "lumora-standin-win.exe"), os.path.join(cafe, "Lumora.exe"))
+    # A catalog of no records, with its CRC-32 trailer.
+    payload = struct.pack(">I", 0)
+    with open(os.path.join(cafe, "data", "PkgMenuList.dat"), "wb") as f:
+        f.write(payload + struct.pack("<I", zlib.crc32(payload)))
+    cfg = os.path.join(drive_c, "HalvyClient", "data")
+    os.makedirs(cfg, exist_ok=True)
+    with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
+        f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
+
+
+def report(output):
+    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
+    return json.loads(lines[-1]) if lines else None
+
+
+class ModuleUnderWine(unittest.TestCase):
+    def setUp(self):
+        stage_cafe_pc()
+        self.wine = WineSession(self)
+        self.client = self.wine.start("client", "C:\\cafe\\Lumora.exe")
+        log = os.path.join(PREFIX, "drive_c", "cafe", "launches.log")
+        self.assertTrue(wait_for(lambda: os.path.exists(log)), "the client stand-in did not run")
+
+    def start_host(self, name, *options):
+        host = self.wine.start(name, HOST, *options, DLL)
+        self.assertTrue(wait_for(lambda: "loaded " in self.wine.output(host)
+                                 or host.poll() is not None), self.wine.output(host))
+        return host
+
+    def test_second_host_in_the_session_is_refused(self):
+        first = self.start_host("first", "--stop-event", "orvane-test-stop-first", "--report")
+        self.assertIsNone(first.poll(), self.wine.output(first))
+        # Let the first start reach its wait for the LAN.
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(first)),
+                        self.wine.output(first))
+
+        status, output, _ = self.wine.run("second", HOST, "--report", DLL)
+        self.assertEqual(status, 1, output)
+        self.assertIn("another copy is active", output)
+        # The refused attach started nothing, and its detach left nothing running.
+        self.assertEqual(report(output), {"loaded": 0, "refused": 1, "threads": 1})
+        self.assertIsNone(first.poll(), self.wine.output(first))
+
+        status, output, _ = self.wine.run("signal", HOST, "--set-event", "orvane-test-stop-first")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(first.wait(60), 0, self.wine.output(first))
+        first_output = self.wine.output(first)
+        self.assertIn("unloaded", first_output)
+        self.assertEqual(report(first_output)["threads"], 1, first_output)
+
+        # Once the first host has ended, the name is free again.
+        status, output, _ = self.wine.run("third", HOST, "--hold-ms", "200", DLL)
+        self.assertEqual(status, 0, output)
+
+    def test_ctrl_c_unloads_the_module(self):
+        # Wine turns SIGINT into the console's Ctrl-C event. The program started by wine-run is
+        # the Wine process itself (each step execs the next).
+        host = self.start_host("host", "--report")
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host)),
+                        self.wine.output(host))
+        host.send_signal(signal.SIGINT)
+        self.assertEqual(host.wait(60), 0, self.wine.output(host))
+        output = self.wine.output(host)
+        self.assertIn("unloaded", output)
+        self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1}, output)
+
+    def test_unload_during_start_up_is_prompt(self):
+        # Start takes at least five seconds (its wait for the LAN): each hold ends inside it,
+        # from the first steps to the wait itself.
+        for hold_ms in (300, 1500, 3000):
+            with self.subTest(hold_ms=hold_ms):
+                status, output, seconds = self.wine.run(f"hold-{hold_ms}", HOST, "--hold-ms",
+                                                        str(hold_ms), "--report", DLL)
+                self.assertEqual(status, 0, output)
+                self.assertNotIn("start done", output)
+                self.assertNotIn("ended by force", output)
+                self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1},
+                                 output)
+                # Far below the five-second wait plus the 10 s a stuck thread is given.
+                self.assertLess(seconds, hold_ms / 1000 + 4.5, output)
+
+    def test_load_unload_loop_in_one_host(self):
+        # The module keeps its single-instance name for the life of the host process, by
+        # design: every load after the first in the same process is refused. The loop shows
+        # that the refusals, and the unload before them, never hang or crash the host.
+        status, output, _ = self.wine.run("loop", HOST, "--cycles", "25", "--hold-ms", "400",
+                                          "--report", DLL, timeout=240)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(report(output), {"loaded": 1, "refused": 24, "threads": 1}, output)
+        self.assertEqual(output.count("another copy is active"), 24, output)
+
+    def test_hosts_in_turn_each_load_and_unload(self):
+        for turn in range(6):
+            with self.subTest(turn=turn):
+                # Alternately within the start and after it.
+                hold_ms = 700 if turn % 2 == 0 else 8000
+                status, output, _ = self.wine.run(f"turn-{turn}", HOST, "--hold-ms",
+                                                  str(hold_ms), "--report", DLL)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1},
+                                 output)
+                self.assertNotIn("ended by force", output)
+                if hold_ms > 5000:
+                    self.assertIn("start done", output)
+
+
+if __name__ == "__main__":
+    if not (WINE_RUN and PREFIX and BIN):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    unittest.main()
