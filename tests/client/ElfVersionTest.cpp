@@ -147,6 +147,36 @@ TEST_P(ElfVersion, SectionsWithoutNamesGetANameTable) {
     EXPECT_EQ(ReadAsModule(Read(stamped).block).productVersion, "8.0.0.12");
 }
 
+// A stamp's own name table starts with a NUL; another tool's may not, and may end without one.
+// Names that the stamp empties or closes must not make an old section read as the version.
+TEST_P(ElfVersion, NamesChangedByTheStampNeverReadAsTheVersion) {
+    ElfLayout l = Layout();
+    std::vector<uint8_t> stamped = Stamped(Minimal(), UsualBlock("7.1.0.5"));
+    // The name table moved one byte on: it starts with "orvane_version".
+    const size_t offset = SectionField(stamped, 2, l.Offset());
+    const size_t size = SectionField(stamped, 2, l.Size());
+    Put(stamped, offset, l.w, Get(stamped, offset, l.w) + 1);
+    Put(stamped, size, l.w, Get(stamped, size, l.w) - 1);
+
+    // The old version section named past the table: its name is emptied, not set to offset 0.
+    std::vector<uint8_t> namedPastTheTable = stamped;
+    Put(namedPastTheTable, SectionField(stamped, 1, l.Name()), 4, 1000);
+    // The table cut after "orvane_version" without its NUL, the old section named there.
+    std::vector<uint8_t> namedAtAnOpenEnd = stamped;
+    Put(namedAtAnOpenEnd, size, l.w, 14);
+    Put(namedAtAnOpenEnd, SectionField(stamped, 1, l.Name()), 4, 0);
+
+    for (const std::vector<uint8_t>& elf : {namedPastTheTable, namedAtAnOpenEnd}) {
+        ASSERT_EQ(Read(elf).status, Status::kNoResource);
+        std::vector<uint8_t> again = Stamped(elf, UsualBlock("8.0.0.12"));
+        EXPECT_EQ(ReadAsModule(Read(again).block).productVersion, "8.0.0.12");
+        SpanByteSource source(again);
+        ElfImage parsed;
+        ASSERT_EQ(parsed.Read(source), ElfImage::Status::kOk);
+        EXPECT_TRUE(parsed.SectionNameIs(source, 1, ""));
+    }
+}
+
 TEST_P(ElfVersion, StamperRefusals) {
     ElfLayout l = Layout();
     std::vector<uint8_t> block = UsualBlock("7.1.0.5");
