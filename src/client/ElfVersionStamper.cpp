@@ -165,16 +165,19 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
     // NUL closes a last name that ran to the old table's end. The empty name is offset 0 only
     // when the old table starts with a NUL; else it is the closing NUL. A closed name that
     // reads as the version's would make its section the one found first instead of the block,
-    // so it becomes the empty name too.
+    // so it becomes the empty name too (the name table then gets its usual name).
     const size_t oldNamesSize = names.size();
+    auto nameLost = [&](uint32_t at) {
+        return at >= oldNamesSize ||
+               std::string_view(reinterpret_cast<const char*>(names.data()) + at,
+                                oldNamesSize - at) == kElfVersionSection;
+    };
     if (names.empty() || names.back() != 0) {
         names.push_back(0);
     }
     const auto emptyName = static_cast<uint32_t>(names.front() == 0 ? 0 : names.size() - 1);
     for (size_t i = 1; i < sections.size(); ++i) {
-        uint32_t at = sections[i].name;
-        if (at >= oldNamesSize || std::string_view(reinterpret_cast<const char*>(names.data()) + at,
-                                                   oldNamesSize - at) == kElfVersionSection) {
+        if (nameLost(sections[i].name)) {
             table.SetName(i, emptyName);
         }
     }
@@ -202,7 +205,7 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
     } else {
         nameSection = sections[nameIndex];
     }
-    if (nameSection.name == 0 || nameSection.name >= oldNamesSize) {
+    if (nameSection.name == 0 || nameLost(nameSection.name)) {
         nameSection.name = AddName(names, kNameTableName);
     }
     nameSection.type = ElfImage::kSectionStrTab;

@@ -151,22 +151,31 @@ TEST_P(ElfVersion, SectionsWithoutNamesGetANameTable) {
 // Names that the stamp empties or closes must not make an old section read as the version.
 TEST_P(ElfVersion, NamesChangedByTheStampNeverReadAsTheVersion) {
     ElfLayout l = Layout();
-    std::vector<uint8_t> stamped = Stamped(Minimal(), UsualBlock("7.1.0.5"));
-    // The name table moved one byte on: it starts with "orvane_version".
-    const size_t offset = SectionField(stamped, 2, l.Offset());
-    const size_t size = SectionField(stamped, 2, l.Size());
-    Put(stamped, offset, l.w, Get(stamped, offset, l.w) + 1);
-    Put(stamped, size, l.w, Get(stamped, size, l.w) - 1);
+    // A stamp's table: "\0orvane_version\0.shstrtab\0".
+    const std::vector<uint8_t> original = Stamped(Minimal(), UsualBlock("7.1.0.5"));
+    const size_t offset = SectionField(original, 2, l.Offset());
+    const size_t size = SectionField(original, 2, l.Size());
+    const size_t versionName = SectionField(original, 1, l.Name());
+    const size_t tableName = SectionField(original, 2, l.Name());
 
-    // The old version section named past the table: its name is emptied, not set to offset 0.
-    std::vector<uint8_t> namedPastTheTable = stamped;
-    Put(namedPastTheTable, SectionField(stamped, 1, l.Name()), 4, 1000);
-    // The table cut after "orvane_version" without its NUL, the old section named there.
-    std::vector<uint8_t> namedAtAnOpenEnd = stamped;
+    // The table moved one byte on, so that it starts with "orvane_version", and the old version
+    // section named past it: its name is emptied, not set to offset 0.
+    std::vector<uint8_t> namedPastTheTable = original;
+    Put(namedPastTheTable, offset, l.w, Get(original, offset, l.w) + 1);
+    Put(namedPastTheTable, size, l.w, Get(original, size, l.w) - 1);
+    Put(namedPastTheTable, versionName, 4, 1000);
+    // The moved table cut after "orvane_version" without its NUL, the old section named there.
+    std::vector<uint8_t> namedAtAnOpenEnd = namedPastTheTable;
     Put(namedAtAnOpenEnd, size, l.w, 14);
-    Put(namedAtAnOpenEnd, SectionField(stamped, 1, l.Name()), 4, 0);
+    Put(namedAtAnOpenEnd, versionName, 4, 0);
+    // The table in place, cut the same way, and the table itself named there.
+    std::vector<uint8_t> tableNamedAtAnOpenEnd = original;
+    Put(tableNamedAtAnOpenEnd, size, l.w, 15);
+    Put(tableNamedAtAnOpenEnd, versionName, 4, 1000);
+    Put(tableNamedAtAnOpenEnd, tableName, 4, 1);
 
-    for (const std::vector<uint8_t>& elf : {namedPastTheTable, namedAtAnOpenEnd}) {
+    for (const std::vector<uint8_t>& elf :
+         {namedPastTheTable, namedAtAnOpenEnd, tableNamedAtAnOpenEnd}) {
         ASSERT_EQ(Read(elf).status, Status::kNoResource);
         std::vector<uint8_t> again = Stamped(elf, UsualBlock("8.0.0.12"));
         EXPECT_EQ(ReadAsModule(Read(again).block).productVersion, "8.0.0.12");
@@ -174,6 +183,7 @@ TEST_P(ElfVersion, NamesChangedByTheStampNeverReadAsTheVersion) {
         ElfImage parsed;
         ASSERT_EQ(parsed.Read(source), ElfImage::Status::kOk);
         EXPECT_TRUE(parsed.SectionNameIs(source, 1, ""));
+        EXPECT_EQ(parsed.FindSection(source, kElfVersionSection), 3u);
     }
 }
 
