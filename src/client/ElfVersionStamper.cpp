@@ -135,9 +135,11 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
         case ElfImage::Status::kDamaged:
             return ElfStampStatus::kDamaged;
     }
-    // The program headers must fit: the file is to run after the stamp.
+    // The program headers must fit, and lie clear of the header fields the stamp rewrites: the
+    // file is to run after the stamp.
     std::vector<ElfImage::Segment> segments;
-    if (!parsed.ReadSegments(image, segments)) {
+    if (!parsed.ReadSegments(image, segments) ||
+        (parsed.ProgramTableSize() > 0 && parsed.ProgramTableOffset() < parsed.HeaderSize())) {
         return ElfStampStatus::kDamaged;
     }
     const std::vector<ElfImage::Section>& sections = parsed.Sections();

@@ -205,6 +205,12 @@ TEST_P(ElfVersion, StamperRefusals) {
         Get(stamped, SectionField(stamped, 2, l.Name()), 4));
     Put(namedLikeTheVersion, SectionField(stamped, 2, l.Name()), 4,
         Get(stamped, SectionField(stamped, 1, l.Name()), 4));
+    // One program header inside the ELF header, where the stamp writes the section fields.
+    std::vector<uint8_t> programHeaderInHeader = Minimal();
+    programHeaderInHeader.resize(programHeaderInHeader.size() + 64, 0);
+    Put(programHeaderInHeader, 24 + l.w, l.w, 16);
+    Put(programHeaderInHeader, l.tail + 6, 2, Is64() ? 56 : 32);
+    Put(programHeaderInHeader, l.tail + 8, 2, 1);
     std::vector<uint8_t> badClass = Minimal();
     badClass[4] = 3;
     std::vector<uint8_t> shortHeader = Minimal();
@@ -217,6 +223,8 @@ TEST_P(ElfVersion, StamperRefusals) {
         {"an unknown ELF class", badClass, block, ElfStampStatus::kDamaged},
         {"a cut ELF header", shortHeader, block, ElfStampStatus::kDamaged},
         {"a loaded version section", loaded, block, ElfStampStatus::kLoadedSection},
+        {"program headers inside the ELF header", programHeaderInHeader, block,
+         ElfStampStatus::kDamaged},
         {"a name table called like the version section", namedLikeTheVersion, block,
          ElfStampStatus::kDamaged},
         {"no block", Minimal(), {}, ElfStampStatus::kBadBlock},
