@@ -50,7 +50,8 @@ void CheckPage(const CString& text, const CCodePage& page, bool singleByte) {
     LoadDefaultSvrs(list, page);
     for (const SvrAddr& svr : list.m_vecCfgSvr) {
         Require(svr.m_nPort >= 0, "a port of digits is not negative");
-        Require(svr.m_strHost.find(';') == CString::npos || !singleByte,
+        // In GBK a ';' can be the second byte of a character, and stays in the host.
+        Require(!singleByte || svr.m_strHost.find(';') == CString::npos,
                 "a host holds no separator");
         for (const SvrAddr& def : list.m_vecDefSvr) {
             Require(MbsICmp(def.m_strHost.c_str(), svr.m_strHost.c_str(), page) != 0,
