@@ -135,9 +135,11 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
         case ElfImage::Status::kDamaged:
             return ElfStampStatus::kDamaged;
     }
-    // The program headers must fit: the file is to run after the stamp.
+    // The program headers must fit, and lie clear of the header fields the stamp rewrites: the
+    // file is to run after the stamp.
     std::vector<ElfImage::Segment> segments;
-    if (!parsed.ReadSegments(image, segments)) {
+    if (!parsed.ReadSegments(image, segments) ||
+        (parsed.ProgramTableSize() > 0 && parsed.ProgramTableOffset() < parsed.HeaderSize())) {
         return ElfStampStatus::kDamaged;
     }
     const std::vector<ElfImage::Section>& sections = parsed.Sections();
@@ -161,16 +163,25 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
         return ElfStampStatus::kDamaged;
     }
     // The new table extends the old one. A name that pointed past the old table (or every name,
-    // when there was none) would now read the appended names, so it becomes the empty name at
-    // offset 0; a NUL closes a last name that ran to the old table's end.
+    // when there was none) would now read the appended names, so it becomes the empty name; a
+    // NUL closes a last name that ran to the old table's end. The empty name is offset 0 only
+    // when the old table starts with a NUL; else it is the closing NUL. A closed name that
+    // reads as the version's would make its section the one found first instead of the block,
+    // so it becomes the empty name too (the name table then gets its usual name).
     const size_t oldNamesSize = names.size();
-    for (size_t i = 1; i < sections.size(); ++i) {
-        if (sections[i].name >= oldNamesSize) {
-            table.SetName(i, 0);
-        }
-    }
+    auto nameLost = [&](uint32_t at) {
+        return at >= oldNamesSize ||
+               std::string_view(reinterpret_cast<const char*>(names.data()) + at,
+                                oldNamesSize - at) == kElfVersionSection;
+    };
     if (names.empty() || names.back() != 0) {
         names.push_back(0);
+    }
+    const auto emptyName = static_cast<uint32_t>(names.front() == 0 ? 0 : names.size() - 1);
+    for (size_t i = 1; i < sections.size(); ++i) {
+        if (nameLost(sections[i].name)) {
+            table.SetName(i, emptyName);
+        }
     }
 
     size_t version = parsed.FindSection(image, kElfVersionSection);
@@ -196,7 +207,7 @@ ElfStampStatus StampElfVersion(std::span<const uint8_t> elf, std::span<const uin
     } else {
         nameSection = sections[nameIndex];
     }
-    if (nameSection.name == 0 || nameSection.name >= oldNamesSize) {
+    if (nameSection.name == 0 || nameLost(nameSection.name)) {
         nameSection.name = AddName(names, kNameTableName);
     }
     nameSection.type = ElfImage::kSectionStrTab;

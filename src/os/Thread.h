@@ -28,7 +28,9 @@ public:
 private:
     // Atomic: the new thread itself may ask IsCurrent while Start is still storing it.
     std::atomic<uintptr_t> m_handle{0};
-    uintptr_t m_parked = 0;  // Windows: the event the thread sets when its routine has returned
+    // Windows: the event the thread sets when its routine has returned; unused by the posix
+    // backend.
+    [[maybe_unused]] uintptr_t m_parked = 0;
 };
 
 }  // namespace os

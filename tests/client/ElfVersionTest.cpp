@@ -147,6 +147,46 @@ TEST_P(ElfVersion, SectionsWithoutNamesGetANameTable) {
     EXPECT_EQ(ReadAsModule(Read(stamped).block).productVersion, "8.0.0.12");
 }
 
+// A stamp's own name table starts with a NUL; another tool's may not, and may end without one.
+// Names that the stamp empties or closes must not make an old section read as the version.
+TEST_P(ElfVersion, NamesChangedByTheStampNeverReadAsTheVersion) {
+    ElfLayout l = Layout();
+    // A stamp's table: "\0orvane_version\0.shstrtab\0".
+    const std::vector<uint8_t> original = Stamped(Minimal(), UsualBlock("7.1.0.5"));
+    const size_t offset = SectionField(original, 2, l.Offset());
+    const size_t size = SectionField(original, 2, l.Size());
+    const size_t versionName = SectionField(original, 1, l.Name());
+    const size_t tableName = SectionField(original, 2, l.Name());
+
+    // The table moved one byte on, so that it starts with "orvane_version", and the old version
+    // section named past it: its name is emptied, not set to offset 0.
+    std::vector<uint8_t> namedPastTheTable = original;
+    Put(namedPastTheTable, offset, l.w, Get(original, offset, l.w) + 1);
+    Put(namedPastTheTable, size, l.w, Get(original, size, l.w) - 1);
+    Put(namedPastTheTable, versionName, 4, 1000);
+    // The moved table cut after "orvane_version" without its NUL, the old section named there.
+    std::vector<uint8_t> namedAtAnOpenEnd = namedPastTheTable;
+    Put(namedAtAnOpenEnd, size, l.w, 14);
+    Put(namedAtAnOpenEnd, versionName, 4, 0);
+    // The table in place, cut the same way, and the table itself named there.
+    std::vector<uint8_t> tableNamedAtAnOpenEnd = original;
+    Put(tableNamedAtAnOpenEnd, size, l.w, 15);
+    Put(tableNamedAtAnOpenEnd, versionName, 4, 1000);
+    Put(tableNamedAtAnOpenEnd, tableName, 4, 1);
+
+    for (const std::vector<uint8_t>& elf :
+         {namedPastTheTable, namedAtAnOpenEnd, tableNamedAtAnOpenEnd}) {
+        ASSERT_EQ(Read(elf).status, Status::kNoResource);
+        std::vector<uint8_t> again = Stamped(elf, UsualBlock("8.0.0.12"));
+        EXPECT_EQ(ReadAsModule(Read(again).block).productVersion, "8.0.0.12");
+        SpanByteSource source(again);
+        ElfImage parsed;
+        ASSERT_EQ(parsed.Read(source), ElfImage::Status::kOk);
+        EXPECT_TRUE(parsed.SectionNameIs(source, 1, ""));
+        EXPECT_EQ(parsed.FindSection(source, kElfVersionSection), 3u);
+    }
+}
+
 TEST_P(ElfVersion, StamperRefusals) {
     ElfLayout l = Layout();
     std::vector<uint8_t> block = UsualBlock("7.1.0.5");
@@ -165,6 +205,12 @@ TEST_P(ElfVersion, StamperRefusals) {
         Get(stamped, SectionField(stamped, 2, l.Name()), 4));
     Put(namedLikeTheVersion, SectionField(stamped, 2, l.Name()), 4,
         Get(stamped, SectionField(stamped, 1, l.Name()), 4));
+    // One program header inside the ELF header, where the stamp writes the section fields.
+    std::vector<uint8_t> programHeaderInHeader = Minimal();
+    programHeaderInHeader.resize(programHeaderInHeader.size() + 64, 0);
+    Put(programHeaderInHeader, 24 + l.w, l.w, 16);
+    Put(programHeaderInHeader, l.tail + 6, 2, Is64() ? 56 : 32);
+    Put(programHeaderInHeader, l.tail + 8, 2, 1);
     std::vector<uint8_t> badClass = Minimal();
     badClass[4] = 3;
     std::vector<uint8_t> shortHeader = Minimal();
@@ -177,6 +223,8 @@ TEST_P(ElfVersion, StamperRefusals) {
         {"an unknown ELF class", badClass, block, ElfStampStatus::kDamaged},
         {"a cut ELF header", shortHeader, block, ElfStampStatus::kDamaged},
         {"a loaded version section", loaded, block, ElfStampStatus::kLoadedSection},
+        {"program headers inside the ELF header", programHeaderInHeader, block,
+         ElfStampStatus::kDamaged},
         {"a name table called like the version section", namedLikeTheVersion, block,
          ElfStampStatus::kDamaged},
         {"no block", Minimal(), {}, ElfStampStatus::kBadBlock},
