@@ -47,11 +47,17 @@ inline std::vector<uint8_t> Encoded(const CPacketHead& packet) {
     return out;
 }
 
-// Fails the Nth allocation of the program's allocation routines from now on (1 = the next).
+// Fails the Nth allocation of the program's allocation routines from now on (1 = the next; 0
+// fails none), and watches the sizes asked for. One scope at a time.
 class AllocFailureScope {
 public:
     explicit AllocFailureScope(int nth);
     ~AllocFailureScope();
+    // Whether the Nth allocation was reached, and so failed.
+    bool Injected() const;
+    // Allocations asked for since the scope began, and the largest byte size among them.
+    int Requests() const;
+    uint64_t LargestRequest() const;
     AllocFailureScope(const AllocFailureScope&) = delete;
     AllocFailureScope& operator=(const AllocFailureScope&) = delete;
 };

@@ -36,9 +36,13 @@ void CMemAllocMgr::SetFailureInjector(FailureInjector injector) {
     g_injector.store(injector);
 }
 
-bool CMemAllocMgr::InjectFailure() {
+bool CMemAllocMgr::InjectFailure(uint64_t count, size_t elementSize) {
     FailureInjector injector = g_injector.load(std::memory_order_relaxed);
-    return injector != nullptr && injector();
+    if (injector == nullptr) {
+        return false;
+    }
+    uint64_t bytes = count > UINT64_MAX / elementSize ? UINT64_MAX : count * elementSize;
+    return injector(bytes);
 }
 
 void CMemAllocMgr::ReportFailure(const AllocSite& site) {

@@ -29,7 +29,7 @@ public:
         if (count == 0) {
             return nullptr;
         }
-        if (count > kMaxBytes / sizeof(T) || InjectFailure()) {
+        if (InjectFailure(count, sizeof(T)) || count > kMaxBytes / sizeof(T)) {
             ReportArrFailure(site);
             return nullptr;
         }
@@ -48,7 +48,7 @@ public:
     // One object built from `args`, or null.
     template <typename T, typename... Args>
     static T* Alloc(const AllocSite& site, Args&&... args) {
-        if (InjectFailure()) {
+        if (InjectFailure(1, sizeof(T))) {
             ReportFailure(site);
             return nullptr;
         }
@@ -68,12 +68,14 @@ public:
     // terminating zero. Exposed so that the texts can be checked.
     static void FormatFailure(char* out, const AllocSite& site, bool array);
 
-    // Test hook: when set, it is asked before every allocation and a true answer fails it.
-    using FailureInjector = bool (*)();
+    // Test hook: when set, it is asked before every allocation, with the byte size requested
+    // (UINT64_MAX when that overflows), and a true answer fails it. It also sees the requests
+    // that the 32-bit limit refuses.
+    using FailureInjector = bool (*)(uint64_t bytes);
     static void SetFailureInjector(FailureInjector injector);
 
 private:
-    static bool InjectFailure();
+    static bool InjectFailure(uint64_t count, size_t elementSize);
     static void ReportFailure(const AllocSite& site);
     static void ReportArrFailure(const AllocSite& site);
 };

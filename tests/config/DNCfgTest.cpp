@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,27 @@ TEST(DNCfg, OnlyTheFirstMebibyteIsRead) {
     EXPECT_EQ(cfg.m_strContent.size(), kMaxCfgFileBytes);
     EXPECT_EQ(cfg.m_nBroadcastPort, 7000);
     EXPECT_TRUE(cfg.m_mapSvrList.at(kReportSvrKey).m_vecCfgSvr.empty());
+}
+
+// A file of hundreds of megabytes costs no more memory than the limit: only the limit is read.
+TEST(DNCfg, HugeFileIsReadOnlyUpToTheLimit) {
+    Drives drives;
+    const std::string path = drives.CfgPath(0);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[OrvaneDetect]\r\nBroadcastPort=7000\r\nReportSvr=a:1\r\n"
+            << std::string(kMaxCfgFileBytes, 'x');
+    }
+    // The rest of the file is a hole: quick to make, and read as zero bytes if it were read.
+    std::filesystem::resize_file(path, uint64_t{600} << 20);
+    CString text = CDNCfg::ReadCfgFile(drives.CfgPaths());
+    EXPECT_EQ(text.size(), kMaxCfgFileBytes);
+    EXPECT_LE(text.capacity(), kMaxCfgFileBytes);
+    CDNCfg cfg;
+    cfg.Load(drives.CfgPaths());
+    EXPECT_EQ(cfg.m_nBroadcastPort, 7000);
+    EXPECT_EQ(cfg.m_mapSvrList.at(kReportSvrKey).m_vecCfgSvr, (std::vector<SvrAddr>{{"a", 1}}));
+    std::filesystem::remove(path);
 }
 
 TEST(DNCfg, NoFileLeavesTheDefaults) {
