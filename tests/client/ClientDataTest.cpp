@@ -132,4 +132,26 @@ TEST_F(ClientDataTest, NoClientOrNoCatalogStopsBeforeTheLabels) {
     EXPECT_EQ(g_mapLabelName.size(), 1u);
 }
 
+// A client folder whose name ends in a double-byte character with the trail byte 0x5C, and a
+// label name like it: the folder is cut at the real separator and the name kept byte for byte.
+TEST_F(ClientDataTest, DoubleByteNamesWithBackslashTrailBytes) {
+    if (os::PathSeparator() == '\\' && !CCodePage::System().IsLeadByte(0x95)) {
+        GTEST_SKIP() << "the system code page is not 936";
+    }
+    const std::string name = "\x95\\";
+    const std::string folder = dir.File(name);
+    std::filesystem::create_directories(folder + os::NativePath("\\data"));
+    std::filesystem::create_directories(folder + os::NativePath("\\label"));
+    dir.Write(name + os::NativePath("\\data\\PkgMenuList.dat"),
+              WithTrailer(fixtures::Catalog({{7, "C:\\\x95\\\\Foo.exe"}}, 1)));
+    dir.Write(name + os::NativePath("\\label\\LabelMenu"),
+              WithTrailer(LabelMenu({{5, "\xD3\x5C\xCF\xB7"}})));
+    FakeProcessSource client;
+    client.Add(100, "Lumora.exe", folder + os::NativePath("\\Lumora.exe"));
+    EXPECT_EQ(GetClientFolder(client), folder);
+    ASSERT_TRUE(LoadClientData(client));
+    EXPECT_EQ(g_PackageCatalog.GetCount(), 1u);
+    EXPECT_EQ(g_mapLabelName, (std::map<int32_t, CString>{{5, "\xD3\x5C\xCF\xB7"}}));
+}
+
 }  // namespace

@@ -328,4 +328,28 @@ TEST_F(AgentTest, WatchListJoinsTheListWithTheCatalog) {
     EXPECT_EQ(watched, expected);
 }
 
+// In code page 936 the byte 0x5C ('\\') is also the trail byte of many characters: such a
+// character in a folder or file name is no separator.
+TEST_F(AgentTest, WatchNameIsCutOnlyAtARealBackslash) {
+    if (!CCodePage::System().IsLeadByte(0x95)) {
+        GTEST_SKIP() << "the system code page is not 936";
+    }
+    TVarLengthField<CPackageInfo, 0, 0> list;
+    ASSERT_TRUE(list.Resize(3));
+    const char* paths[] = {"D:\\\x95\\Game\\\x95\\.exe", "\x95\\Bar.exe", "E:\\\x95\\\\Baz.exe"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        list[i].m_dwId = i + 1;
+        std::strcpy(list[i].m_szExePath, paths[i]);
+    }
+    g_PackageCatalog.ReplaceAll(list);
+    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
+        items = {EffectMenuItem{1, 10, 20, {}, {1, 2, 3}}};
+    });
+    CWatchMap watched;
+    EXPECT_EQ(Agent().BuildWatchList(watched), 3u);
+    EXPECT_EQ(watched.count("\x95\\.exe"), 1u);
+    EXPECT_EQ(watched.count("\x95\\Bar.exe"), 1u);
+    EXPECT_EQ(watched.count("Baz.exe"), 1u);
+}
+
 }  // namespace
