@@ -96,6 +96,23 @@ int CPackageInfo::Read(CReadPktStreamData& stream) {
     return ReadNumbers(stream, {&m_dwNum21, &m_dwNum22, &m_dwNum23, &m_dwNum24, &m_dwNum25});
 }
 
+int CPackageInfo::Skip(CReadPktStreamData& stream, uint32_t& id) {
+    // Fields 2 to 16 and, after the four texts, fields 21 to 25.
+    constexpr uint32_t kFixedAfterId =
+        4 + kShortText + kLongText + 4 + kLongText + kLongText + 4 + 1 + 7 * 4;
+    constexpr uint32_t kFixedAfterTexts = 5 * 4;
+    if (stream.ReadUInt32(id) != 0 || stream.Skip(kFixedAfterId) != 0) {
+        return -1;
+    }
+    for (int text = 0; text < 4; ++text) {
+        uint32_t length = 0;
+        if (stream.ReadUInt32(length) != 0 || stream.Skip(length) != 0) {
+            return -1;
+        }
+    }
+    return stream.Skip(kFixedAfterTexts);
+}
+
 int CPackageInfo::Write(CWritePktStreamData& stream) const {
     if (WriteNumbers(stream, {m_dwId, m_dwNum2}) != 0 ||
         stream.WriteBytes(kShortText, m_szText3) != 0 ||
