@@ -55,6 +55,13 @@ public:
         }
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t offset = stream.GetOffset();
+            // Each record's end is found through its four text lengths, one load after the
+            // other; asking early for the bytes a few records on keeps those loads short.
+            for (uint32_t ahead = kPrefetchDistance;
+                 ahead < kPrefetchDistance + kPrefetchSpan && ahead < stream.GetRoom();
+                 ahead += kCacheLine) {
+                __builtin_prefetch(payload.Data() + offset + ahead);
+            }
             uint32_t id = 0;
             if (Record::Skip(stream, id) != 0) {
                 return false;
@@ -117,6 +124,10 @@ public:
     }
 
 private:
+    static constexpr uint32_t kCacheLine = 64;
+    static constexpr uint32_t kPrefetchDistance = 2048;
+    static constexpr uint32_t kPrefetchSpan = 6 * kCacheLine;  // about one record
+
     bool Decode(const CRecordIndex::Entry& entry, Record& record) const {
         CReadPktStreamData stream(m_payload.Data() + entry.offset, m_payload.Size() - entry.offset);
         return record.Read(stream) == 0;
