@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "client/Crc32.h"
 #include "client/PackageCatalog.h"
@@ -106,17 +106,19 @@ void BM_CatalogReadFile(benchmark::State& state) {
             state.SkipWithError("cannot open the catalog");
             break;
         }
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+        // Left unset like the loader's buffer: the read fills it.
+        const auto size = static_cast<size_t>(info.st_size);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
         size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        while (done < size) {
+            ssize_t n = read(fd, bytes.get() + done, size - done);
             if (n <= 0) {
                 break;
             }
             done += static_cast<size_t>(n);
         }
         close(fd);
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.get());
     }
     state.SetBytesProcessed(
         static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));

@@ -1,7 +1,8 @@
 // The payload of the package catalog file: one count-prefixed list of package records, decoded
 // as the catalog's load does. A list that decodes must encode back to exactly the bytes it was
 // read from, and the table built from it must find every id with its last record, each path
-// ending inside its array.
+// ending inside its array. Indexing the same bytes as a loaded file accepts exactly the payloads
+// that decode and finds the same records.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CReadPktStreamData stream(data, static_cast<uint32_t>(size));
     PackageList list;
-    if (list.Read(stream) != 0) {
+    const bool decoded = list.Read(stream) == 0;
+    // The catalog indexes a payload without decoding it: it must accept exactly what decodes.
+    CDataFilePayload payload;
+    Require(payload.CopyFrom(data, static_cast<uint32_t>(size)), "the payload is held");
+    CPackageCatalog indexed;
+    Require(indexed.Adopt(payload) == decoded, "the index accepts what the list decodes");
+    if (!decoded) {
         return 0;
     }
     const uint32_t consumed = stream.GetOffset();
@@ -43,10 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CPackageCatalog catalog;
     catalog.ReplaceAll(list);
+    Require(catalog.GetCount() == indexed.GetCount(), "both tables hold the same ids");
     for (uint32_t i = 0; i < list.GetCount(); ++i) {
         CPackageInfo info;
         info.m_dwId = list[i].m_dwId;
         Require(catalog.GetPackageInfo(info), "every id is in the table");
+        CPackageInfo same;
+        same.m_dwId = info.m_dwId;
+        Require(
+            indexed.GetPackageInfo(same) && std::strcmp(same.m_szExePath, info.m_szExePath) == 0,
+            "both tables give an id the same record");
         Require(info.m_szExePath[CPackageInfo::kLongText - 1] == '\0', "a stored path ends");
         // The watch list takes the name after the last backslash, in either code page.
         for (const CCodePage* page : {&CCodePage::Dbcs936(), &CCodePage::SingleByte()}) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 // The program's allocation routines. They never throw: a failed allocation formats the
 // allocation-failure diagnostic (which goes to the trace) and yields null, and the caller goes
@@ -26,18 +27,15 @@ public:
     // Array of `count` value-initialised elements, or null (count 0, size overflow, failure).
     template <typename T>
     static T* AllocArr(uint64_t count, const AllocSite& site) {
-        if (count == 0) {
-            return nullptr;
-        }
-        if (InjectFailure(count, sizeof(T)) || count > kMaxBytes / sizeof(T)) {
-            ReportArrFailure(site);
-            return nullptr;
-        }
-        T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
-        if (p == nullptr) {
-            ReportArrFailure(site);
-        }
-        return p;
+        return AllocArrOf<T, true>(count, site);
+    }
+
+    // The same, the elements left unset: for a buffer that is filled at once, such as the
+    // target of a file read, where clearing it first would only double the writes.
+    template <typename T>
+    requires std::is_trivial_v<T>
+    static T* AllocArrUnset(uint64_t count, const AllocSite& site) {
+        return AllocArrOf<T, false>(count, site);
     }
 
     template <typename T>
@@ -75,6 +73,23 @@ public:
     static void SetFailureInjector(FailureInjector injector);
 
 private:
+    template <typename T, bool kClear>
+    static T* AllocArrOf(uint64_t count, const AllocSite& site) {
+        if (count == 0) {
+            return nullptr;
+        }
+        if (InjectFailure(count, sizeof(T)) || count > kMaxBytes / sizeof(T)) {
+            ReportArrFailure(site);
+            return nullptr;
+        }
+        T* p = kClear ? new (std::nothrow) T[static_cast<size_t>(count)]()
+                      : new (std::nothrow) T[static_cast<size_t>(count)];
+        if (p == nullptr) {
+            ReportArrFailure(site);
+        }
+        return p;
+    }
+
     static bool InjectFailure(uint64_t count, size_t elementSize);
     static void ReportFailure(const AllocSite& site);
     static void ReportArrFailure(const AllocSite& site);

@@ -65,6 +65,14 @@ int CReadPktStreamData::ReadBytes(uint32_t n, void* out) {
     return 0;
 }
 
+int CReadPktStreamData::Skip(uint32_t n) {
+    if (GetRoom() < n) {
+        return -1;
+    }
+    m_nOffset += n;
+    return 0;
+}
+
 int CWritePktStreamData::WriteUInt8(uint8_t v) {
     if (GetRoom() < 1) {
         return -1;

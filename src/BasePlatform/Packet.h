@@ -38,6 +38,8 @@ public:
     int ReadUInt16(uint16_t& out);
     int ReadUInt32(uint32_t& out);
     int ReadBytes(uint32_t n, void* out);
+    // Steps over `n` bytes without copying them.
+    int Skip(uint32_t n);
 };
 
 class CWritePktStreamData : public CPktStreamData {

@@ -8,10 +8,14 @@
 #include "BasePlatform/Packet.h"
 #include "BasePlatform/Trace.h"
 #include "client/DataFile.h"
+#include "client/RecordIndex.h"
 
 // A table of records keyed by id, loaded from a CRC-trailed data file whose payload is one list
-// of records. Every operation holds the table's lock, which is always the innermost lock.
-template <typename Map, typename Record, typename List>
+// of records. The table keeps the payload as it was read and an index of where each id's record
+// starts, ordered by id; a record is decoded only when it is looked up. So a load costs the read
+// and one walk over the records, and the table takes no more memory than the file.
+// Every operation holds the table's lock, which is always the innermost lock.
+template <typename Record, typename List>
 class CBasicInfoMap {
 public:
     CBasicInfoMap() = default;
@@ -27,57 +31,109 @@ public:
             ORVANE_TRACE("cannot read %s", path.c_str());
             return false;
         }
-        List list;
-        CReadPktStreamData stream(payload.Data(), payload.Size());
-        if (list.Read(stream) != 0) {
+        if (!Adopt(payload)) {
             ORVANE_TRACE("cannot decode %s", path.c_str());
             return false;
         }
-        ReplaceAll(list);
         return true;
     }
 
-    // The last record of an id wins.
+    // Takes `payload` as the table when the whole list in it decodes; otherwise the table and
+    // `payload` stay as they were. The list's count comes first, then its records; bytes after
+    // the last record are ignored.
+    bool Adopt(CDataFilePayload& payload) {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        CReadPktStreamData stream(payload.Data(), payload.Size());
+        uint32_t count = 0;
+        if (stream.ReadUInt32(count) != 0 ||
+            stream.GetRoom() < uint64_t{count} * Record::kMinWireSize) {
+            return false;
+        }
+        CRecordIndex index;
+        if (!index.Reserve(count)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t offset = stream.GetOffset();
+            // Each record's end is found through its four text lengths, one load after the
+            // other; asking early for the bytes a few records on keeps those loads short.
+            for (uint32_t ahead = kPrefetchDistance;
+                 ahead < kPrefetchDistance + kPrefetchSpan && ahead < stream.GetRoom();
+                 ahead += kCacheLine) {
+                __builtin_prefetch(payload.Data() + offset + ahead);
+            }
+            uint32_t id = 0;
+            if (Record::Skip(stream, id) != 0) {
+                return false;
+            }
+            index.Add(id, offset);
+        }
+        index.Finish();
+        m_payload.Swap(payload);
+        m_index.Swap(index);
+        payload.Clear();
+        return true;
+    }
+
+    // The last record of an id wins. When the list cannot be held, the table ends empty.
     void ReplaceAll(const List& list) {
         std::lock_guard<CCriticalSection> guard(m_lock);
         ClearAll();
-        for (uint32_t i = 0; i < list.GetCount(); ++i) {
-            m_map.insert_or_assign(list[i].m_dwId, list[i]);
+        CWritePktStreamData stream(list.GetLength());
+        CDataFilePayload payload;
+        if (list.Write(stream) != 0 || !payload.CopyFrom(stream.GetBuffer(), stream.GetOffset()) ||
+            !Adopt(payload)) {
+            ORVANE_TRACE("cannot hold a list of %u records", list.GetCount());
         }
     }
 
     void ClearAll() {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        m_map.clear();
+        m_index.Clear();
+        m_payload.Clear();
     }
 
     // Copies the record stored under `record.m_dwId` into `record`; false (and `record`
-    // untouched) when there is none.
+    // untouched) when there is none, or when its texts cannot be allocated.
     bool GetPackageInfo(Record& record) const {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        auto it = m_map.find(record.m_dwId);
-        if (it == m_map.end()) {
+        const CRecordIndex::Entry* entry = m_index.Find(record.m_dwId);
+        Record stored;
+        if (entry == nullptr || !Decode(*entry, stored)) {
             return false;
         }
-        record = it->second;
+        record = stored;
         return true;
     }
 
     size_t GetCount() const {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        return m_map.size();
+        return m_index.GetCount();
     }
 
-    // Walks every record under the lock (the diagnostic dump).
+    // Walks every record in ascending id under the lock (the diagnostic dump).
     template <typename Visit>
     void ForEach(Visit visit) const {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        for (const auto& [id, record] : m_map) {
-            visit(record);
+        for (const CRecordIndex::Entry& entry : m_index) {
+            Record record;
+            if (Decode(entry, record)) {
+                visit(record);
+            }
         }
     }
 
 private:
-    Map m_map;
+    static constexpr uint32_t kCacheLine = 64;
+    static constexpr uint32_t kPrefetchDistance = 2048;
+    static constexpr uint32_t kPrefetchSpan = 6 * kCacheLine;  // about one record
+
+    bool Decode(const CRecordIndex::Entry& entry, Record& record) const {
+        CReadPktStreamData stream(m_payload.Data() + entry.offset, m_payload.Size() - entry.offset);
+        return record.Read(stream) == 0;
+    }
+
+    CDataFilePayload m_payload;
+    CRecordIndex m_index;
     mutable CCriticalSection m_lock;
 };

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
-
 #include "client/BasicInfoMap.h"
 #include "client/PackageInfo.h"
 
 // The café client's package catalog, keyed by package id.
-using CPackageCatalog = CBasicInfoMap<std::map<uint32_t, CPackageInfo>, CPackageInfo,
-                                      TVarLengthField<CPackageInfo, 0, 0>>;
+using CPackageCatalog = CBasicInfoMap<CPackageInfo, TVarLengthField<CPackageInfo, 0, 0>>;
 
 extern CPackageCatalog g_PackageCatalog;
 

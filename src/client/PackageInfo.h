@@ -25,6 +25,10 @@ public:
     uint32_t GetLength() const;
     int Read(CReadPktStreamData& stream);
     int Write(CWritePktStreamData& stream) const;
+    // Steps over one encoded record and gives its id. It accepts exactly the records that Read
+    // accepts, short of memory, without allocating: a catalog indexes its file with it and decodes
+    // a record only when it is looked up.
+    static int Skip(CReadPktStreamData& stream, uint32_t& id);
 
     uint32_t m_dwId = 0;
     uint32_t m_dwNum2 = 0;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "CatalogFixtures.h"
 #include "TestBytes.h"
 #include "client/PackageCatalog.h"
@@ -125,6 +129,49 @@ TEST(PackageCatalog, RecordsRoundTripThroughTheirCodec) {
     CWritePktStreamData out(info.GetLength());
     ASSERT_EQ(info.Write(out), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize()), bytes);
+}
+
+TEST(PackageCatalog, AnUnorderedFileIsWalkedInAscendingIdsWithTheLastRecordOfEachId) {
+    TempDir dir;
+    std::vector<uint8_t> payload = Catalog({{9, "nine-a.exe"},
+                                            {3, "three-a.exe"},
+                                            {7, "seven.exe"},
+                                            {3, "three-b.exe"},
+                                            {1, "one.exe"},
+                                            {9, "nine-b.exe"}},
+                                           6);
+    CPackageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFromFile(dir.Write("u.dat", WithTrailer(payload))));
+    std::vector<std::string> walked;
+    catalog.ForEach([&walked](const CPackageInfo& info) {
+        walked.push_back(std::to_string(info.m_dwId) + ":" + info.m_szExePath);
+    });
+    EXPECT_EQ(walked, (std::vector<std::string>{"1:one.exe", "3:three-b.exe", "7:seven.exe",
+                                                "9:nine-b.exe"}));
+    EXPECT_STREQ(Lookup(catalog, 3).m_szExePath, "three-b.exe");
+}
+
+// A record is decoded when it is looked up; when its texts cannot be allocated the lookup fails
+// cleanly and the caller's record is left alone, and a later lookup succeeds.
+TEST(PackageCatalog, LookupsWithoutMemoryFailCleanly) {
+    TempDir dir;
+    Package p{4, "C:\\Games\\g.exe", 0xFF, {"icon", "", "args", "date"}};
+    CPackageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFromFile(dir.Write("m.dat", WithTrailer(Catalog({p}, 1)))));
+    for (int nth = 1; nth <= 16; ++nth) {
+        CPackageInfo info;
+        info.m_dwId = 4;
+        std::strcpy(info.m_szExePath, "keep.exe");
+        bool found;
+        {
+            AllocFailureScope failing(nth);
+            found = catalog.GetPackageInfo(info);
+        }
+        EXPECT_STREQ(info.m_szExePath, found ? "C:\\Games\\g.exe" : "keep.exe") << nth;
+        EXPECT_EQ(info.m_byFlag, found ? 0xFF : 0) << nth;
+    }
+    CPackageInfo info = Lookup(catalog, 4);
+    EXPECT_EQ(info.m_strText19.Text(), "args");
 }
 
 }  // namespace
