@@ -94,15 +94,14 @@ public:
     }
 
     // Copies the record stored under `record.m_dwId` into `record`; false (and `record`
-    // untouched) when there is none, or when its texts cannot be allocated.
+    // untouched) when there is none.
     bool GetPackageInfo(Record& record) const {
         std::lock_guard<CCriticalSection> guard(m_lock);
         const CRecordIndex::Entry* entry = m_index.Find(record.m_dwId);
-        Record stored;
-        if (entry == nullptr || !Decode(*entry, stored)) {
+        if (entry == nullptr) {
             return false;
         }
-        record = stored;
+        record = Decode(*entry);
         return true;
     }
 
@@ -116,10 +115,7 @@ public:
     void ForEach(Visit visit) const {
         std::lock_guard<CCriticalSection> guard(m_lock);
         for (const CRecordIndex::Entry& entry : m_index) {
-            Record record;
-            if (Decode(entry, record)) {
-                visit(record);
-            }
+            visit(Decode(entry));
         }
     }
 
@@ -128,9 +124,11 @@ private:
     static constexpr uint32_t kPrefetchDistance = 2048;
     static constexpr uint32_t kPrefetchSpan = 6 * kCacheLine;  // about one record
 
-    bool Decode(const CRecordIndex::Entry& entry, Record& record) const {
+    Record Decode(const CRecordIndex::Entry& entry) const {
         CReadPktStreamData stream(m_payload.Data() + entry.offset, m_payload.Size() - entry.offset);
-        return record.Read(stream) == 0;
+        Record record;
+        record.ReadAccepted(stream);
+        return record;
     }
 
     CDataFilePayload m_payload;

@@ -128,6 +128,26 @@ int CPackageInfo::Skip(CReadPktStreamData& stream, uint32_t& id) {
     return stream.Skip(static_cast<uint32_t>(at + kFixedTail));
 }
 
+void CPackageInfo::ReadAccepted(CReadPktStreamData& stream) {
+    ReadNumbers(stream, {&m_dwId, &m_dwNum2});
+    stream.ReadBytes(kShortText, m_szText3);
+    stream.ReadBytes(kLongText, m_szText4);
+    stream.ReadUInt32(m_dwNum5);
+    stream.ReadBytes(kLongText, m_szText6);
+    stream.ReadBytes(kLongText, m_szExePath);
+    stream.ReadUInt32(m_dwNum8);
+    stream.ReadUInt8(m_byFlag);
+    ReadNumbers(stream, {&m_dwNum10, &m_dwNum11, &m_dwNum12, &m_dwNum13, &m_dwNum14, &m_dwNum15,
+                         &m_dwNum16});
+    for (auto* text : {&m_strText17, &m_strText18, &m_strText19, &m_strText20}) {
+        uint32_t length = 0;
+        stream.ReadUInt32(length);
+        text->Data(length, reinterpret_cast<const char*>(stream.GetBuffer() + stream.GetOffset()));
+        stream.Skip(length);
+    }
+    ReadNumbers(stream, {&m_dwNum21, &m_dwNum22, &m_dwNum23, &m_dwNum24, &m_dwNum25});
+}
+
 int CPackageInfo::Write(CWritePktStreamData& stream) const {
     if (WriteNumbers(stream, {m_dwId, m_dwNum2}) != 0 ||
         stream.WriteBytes(kShortText, m_szText3) != 0 ||

@@ -29,6 +29,10 @@ public:
     // accepts, short of memory, without allocating: a catalog indexes its file with it and decodes
     // a record only when it is looked up.
     static int Skip(CReadPktStreamData& stream, uint32_t& id);
+    // Decodes a record that Skip has accepted. Memory cannot make it fail: a variable text that
+    // cannot be allocated is left empty, as a copy leaves it, so a lookup still gives the id, the
+    // path and the flag.
+    void ReadAccepted(CReadPktStreamData& stream);
 
     uint32_t m_dwId = 0;
     uint32_t m_dwNum2 = 0;

@@ -151,9 +151,9 @@ TEST(PackageCatalog, AnUnorderedFileIsWalkedInAscendingIdsWithTheLastRecordOfEac
     EXPECT_STREQ(Lookup(catalog, 3).m_szExePath, "three-b.exe");
 }
 
-// A record is decoded when it is looked up; when its texts cannot be allocated the lookup fails
-// cleanly and the caller's record is left alone, and a later lookup succeeds.
-TEST(PackageCatalog, LookupsWithoutMemoryFailCleanly) {
+// A record is decoded when it is looked up. Memory cannot make a lookup fail: a text that cannot
+// be allocated is left empty, as a copy leaves it, and the path and the flag are always there.
+TEST(PackageCatalog, LookupsWithoutMemoryStillGiveThePathAndFlag) {
     TempDir dir;
     Package p{4, "C:\\Games\\g.exe", 0xFF, {"icon", "", "args", "date"}};
     CPackageCatalog catalog;
@@ -161,14 +161,13 @@ TEST(PackageCatalog, LookupsWithoutMemoryFailCleanly) {
     for (int nth = 1; nth <= 16; ++nth) {
         CPackageInfo info;
         info.m_dwId = 4;
-        std::strcpy(info.m_szExePath, "keep.exe");
-        bool found;
         {
             AllocFailureScope failing(nth);
-            found = catalog.GetPackageInfo(info);
+            ASSERT_TRUE(catalog.GetPackageInfo(info)) << nth;
         }
-        EXPECT_STREQ(info.m_szExePath, found ? "C:\\Games\\g.exe" : "keep.exe") << nth;
-        EXPECT_EQ(info.m_byFlag, found ? 0xFF : 0) << nth;
+        EXPECT_STREQ(info.m_szExePath, "C:\\Games\\g.exe") << nth;
+        EXPECT_EQ(info.m_byFlag, 0xFF) << nth;
+        EXPECT_EQ(info.m_dwNum25, 25u) << nth;
     }
     CPackageInfo info = Lookup(catalog, 4);
     EXPECT_EQ(info.m_strText19.Text(), "args");
