@@ -23,8 +23,13 @@ void BM_ScanOurs(benchmark::State& state) {
     std::vector<std::string> games = RunningGames();
     detector.WithTables([&](CWatchMap& watched, CWatchMap&) {
         for (size_t i = 0; i < kWatchedNames; ++i) {
-            std::string name =
-                i < games.size() ? games[i] : "WatchedGame" + std::to_string(i) + ".exe";
+            // Appended, not `"WatchedGame" + std::to_string(i)`: GCC 12's -Wrestrict takes that
+            // for an overlapping copy in 32-bit optimised builds.
+            std::string name = "WatchedGame";
+            name.append(std::to_string(i)).append(".exe");
+            if (i < games.size()) {
+                name = games[i];
+            }
             watched[name] = {0, static_cast<uint32_t>(i + 1), 1, 1, 0};
         }
     });
