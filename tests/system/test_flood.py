@@ -40,7 +40,8 @@ COUNT = int(os.environ.get("ORVANE_FLOOD_COUNT", "100000"))
 PAUSES = int(os.environ.get("ORVANE_FLOOD_PAUSES", "1"))
 SEED = int(os.environ.get("ORVANE_FLOOD_SEED", "20261217"))
 # Sanitizer builds hold freed memory back (ASan's quarantine) and map shadow memory, so their
-# resident size says nothing about leaks; LeakSanitizer checks those at the host's exit instead.
+# resident size says nothing about leaks; under ASan, LeakSanitizer checks at the host's exit
+# (a leak makes its exit status non-zero).
 SANITIZED = os.environ.get("ORVANE_SANITIZED", "") == "1"
 
 AGENT = "10.77.0.11"
@@ -386,7 +387,7 @@ class Flood(unittest.TestCase):
         # Paced, the agent reads (nearly) the whole flood rather than the kernel dropping it.
         self.assertGreaterEqual(read, COUNT * 9 // 10)
         if SANITIZED:
-            print("memory bound not checked: a sanitizer build (LeakSanitizer checks at exit)")
+            print("memory bound not checked in a sanitizer build")
         else:
             self.assertLessEqual(after["RssAnon"] - before["RssAnon"], RSS_SLACK_KIB)
 
