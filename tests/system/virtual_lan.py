@@ -234,6 +234,16 @@ class Host:
         sock.bind(("0.0.0.0", port))
         return sock
 
+    def raw_ip_socket(self):
+        """A raw IPv4 socket of this test, inside this host: each datagram sent on it carries the
+        IP header the caller wrote, any source address but 0.0.0.0 included (the kernel fills in
+        a zero source, the checksum and the total length)."""
+        with _inside(self.namespace):
+            sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+        self.lan._sockets.append(sock)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        return sock
+
     def capture(self):
         """Starts listening on eth0; see Capture."""
         capture = Capture(self.namespace)

@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""A running agent under a flood of bad datagrams from another PC of the virtual LAN.
+
+The Linux module (ORVANE_MODULE) runs in orvane-host (ORVANE_HOST) on PC 10.77.0.11. From PC
+10.77.0.30 the test sends ORVANE_FLOOD_COUNT datagrams (default 100000) to the agent's port,
+unicast and broadcast: short and empty ones, heads that lie about their length, unknown commands,
+requests and lists cut short or with hostile counts, random bytes, lists accepted and refused,
+oversized ones, and heads from forged sources inside and outside the café subnet. Afterwards the
+agent must still answer a request with its list, its anonymous memory must not have grown, and the
+host must unload the module cleanly.
+
+The receive loop pauses 30 s after an empty, oversized or undecodable datagram from the LAN, and
+meanwhile the kernel drops what does not fit the socket's queue. So the bulk of the flood is made
+of what the agent reads without pausing (which includes every hostile payload from a source it
+does not listen to), paced by the agent's queue so that the agent really reads it; then
+ORVANE_FLOOD_PAUSES (default 1) datagrams of the pausing kinds are sent one at a time, each
+followed by a request that is answered once the pause is over. ORVANE_FLOOD_SEED varies the mix.
+
+The figures are printed; `ctest -R system_flood -V` shows them.
+"""
+
+import json
+import os
+import random
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+
+MODULE = os.environ.get("ORVANE_MODULE", "")
+HOST = os.environ.get("ORVANE_HOST", "")
+TOOL = os.environ.get("ORVANE_TOOL", "")
+COUNT = int(os.environ.get("ORVANE_FLOOD_COUNT", "100000"))
+PAUSES = int(os.environ.get("ORVANE_FLOOD_PAUSES", "1"))
+SEED = int(os.environ.get("ORVANE_FLOOD_SEED", "20261217"))
+# Sanitizer builds hold freed memory back (ASan's quarantine) and map shadow memory, so their
+# resident size says nothing about leaks; under ASan, LeakSanitizer checks at the host's exit
+# (a leak makes its exit status non-zero).
+SANITIZED = os.environ.get("ORVANE_SANITIZED", "") == "1"
+
+AGENT = "10.77.0.11"
+FLOODER = "10.77.0.30"
+BYSTANDERS = ("10.77.0.12", "10.77.0.13", FLOODER)
+PORT = 18181
+BROADCASTS = ("255.255.255.255", "10.77.0.255")
+PAUSE_MS = 30000
+# Growth of the host's anonymous memory allowed over the flood. The agent allocates per datagram
+# only while it handles one (a packet and its id lists, a reply buffer, a taken list), and the
+# heap keeps at most a few of those pages resident afterwards; a leak of one 32-byte heap chunk on
+# every hundredth datagram of 100,000 would already pass this mark.
+RSS_SLACK_KIB = 256
+# The pacing keeps the agent's queue below this many bytes, so that eight more datagrams of up to
+# 8 KiB (12 KiB each in the queue's reckoning) still fit the default 208 KiB.
+QUEUE_HIGH = 64 * 1024
+
+
+def stamp_bytes(year, month=1, day=1, ms=0):
+    return struct.pack(">8H", year, month, 0, day, 0, 0, 0, ms)
+
+
+def head(cmd, length, reserved=0):
+    return struct.pack(">III", reserved, cmd, length)
+
+
+def request_body(bar_id=4242, stamp=None):
+    return struct.pack(">I", bar_id) + (stamp or stamp_bytes(0, 0, 0))
+
+
+def request(bar_id=4242, length=32):
+    return head(15, length) + request_body(bar_id)
+
+
+def entry_bytes(entry_id, ids, count=None):
+    return (struct.pack(">III", entry_id, 7, 3) + stamp_bytes(2026) +
+            struct.pack(f">I{len(ids)}I", len(ids) if count is None else count, *ids))
+
+
+def list_bytes(stamp, entries, min_run=600, count=None, length=None):
+    body = struct.pack(">iI", len(entries) if count is None else count, min_run) + stamp
+    body += b"".join(entries)
+    return head(16, 12 + len(body) if length is None else length) + body
+
+
+SEED_LIST = list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2]), entry_bytes(2, [])])
+# Later than every list of the warm-up, earlier than those of the flood.
+CHECKPOINT_LIST = list_bytes(stamp_bytes(2100), [entry_bytes(9, [1])], min_run=90)
+
+
+def udp_in_ip(src, dst, payload, sport, ident):
+    """An IPv4 datagram with a UDP payload, no UDP checksum; the kernel completes the IP head."""
+    udp = struct.pack(">HHHH", sport, PORT, 8 + len(payload), 0) + payload
+    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 0, ident, 0, 64, 17, 0,
+                       socket.inet_aton(src), socket.inet_aton(dst)) + udp
+
+
+class Mix:
+    """The flood's datagrams, as (kind, payload, source, destination): source None is the
+    flooder's own socket, another address is forged on the raw socket."""
+
+    def __init__(self, rng, base_year):
+        self.rng = rng
+        self.base_year = base_year
+        self.newer = 0
+        self.kinds = [
+            ("short", self.short),
+            ("unknown command", self.unknown_command),
+            ("random bytes", self.random_bytes),
+            ("request with a lying head", self.lying_request),
+            ("list with a lying head", self.lying_list),
+            ("hostile list, refused", self.hostile_old_list),
+            ("list of any shape, taken", self.newer_list),
+            ("forged LAN source", self.forged_lan),
+            ("forged stranger, hostile", self.forged_stranger),
+        ]
+
+    def next(self):
+        kind, make = self.rng.choice(self.kinds)
+        payload, source = make()
+        r = self.rng.random()
+        if source is not None and source.startswith("10.77.") and r < 0.25:
+            return kind, payload, source, BROADCASTS[0]
+        return kind, payload, source, AGENT if r >= 0.25 else self.rng.choice(BROADCASTS)
+
+    def lan_payload_size(self):
+        # Most datagrams fit one frame; some are IP fragments to be put together, up to the
+        # agent's whole buffer.
+        return self.rng.choice((self.rng.randint(12, 1400), self.rng.randint(1400, 8192)))
+
+    def short(self):
+        return self.rng.randbytes(self.rng.randint(1, 11)), None
+
+    def unknown_command(self):
+        cmd = self.rng.choice((0, 1, 14, 17, 0xFFFFFFFF, self.rng.getrandbits(32)))
+        if cmd in (15, 16):
+            cmd = 17
+        length = self.rng.choice((0, 12, 0xFFFFFFFF, self.rng.getrandbits(32)))
+        body = self.rng.randbytes(self.lan_payload_size() - 12)
+        return head(cmd, length, self.rng.getrandbits(32)) + body, None
+
+    def random_bytes(self):
+        data = self.rng.randbytes(self.lan_payload_size())
+        if struct.unpack(">I", data[4:8])[0] in (15, 16):
+            data = data[:4] + b"\0\0\0\x11" + data[8:]
+        return data, None
+
+    def lying_request(self):
+        # The head's length is not what the agent goes by; this request is answered.
+        length = self.rng.choice((0, 11, 31, 33, 0xFFFFFFFF, self.rng.getrandbits(32)))
+        tail = self.rng.randbytes(self.rng.choice((0, 0, 1, 500)))
+        return request(length=length) + tail, None
+
+    def lying_list(self):
+        length = self.rng.choice((0, 12, 0xFFFFFFFF, self.rng.getrandbits(32)))
+        return list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2])], length=length), None
+
+    def hostile_old_list(self):
+        """Lists that decode, with stamps no later than the one held: refused after decoding."""
+        stamp = self.rng.choice((stamp_bytes(2026, 6), stamp_bytes(2025), stamp_bytes(0, 0, 0)))
+        shape = self.rng.randrange(3)
+        if shape == 0:  # a negative count: no entries are read
+            return list_bytes(stamp, [], count=self.rng.choice((-1, -(2**31)))), None
+        if shape == 1:  # sixteen entries holding as many ids as the buffer takes
+            ids = [self.rng.getrandbits(32) for _ in range(110)]
+            return list_bytes(stamp, [entry_bytes(i, ids) for i in range(16)]), None
+        return list_bytes(stamp, [entry_bytes(1, [5])]) + self.rng.randbytes(3000), None
+
+    def newer_list(self):
+        """A later stamp each time, with up to 16 entries and ids enough to fill 8 KiB, or with
+        an entry too long for any reply (the agent then answers nobody until a new list comes)."""
+        self.newer += 1
+        stamp = stamp_bytes(self.base_year + self.newer // 60000, 1 + self.newer // 1000 % 12, 1,
+                            self.newer % 1000)
+        entries = []
+        room = 8192 - 36
+        for i in range(self.rng.randint(0, 16)):
+            if room < 32:
+                break
+            n = self.rng.choice((0, 1, 3, self.rng.randint(0, 1100)))
+            n = min(n, (room - 32) // 4)
+            entries.append(entry_bytes(i + 1, list(range(n))))
+            room -= 32 + 4 * n
+        return list_bytes(stamp, entries, min_run=self.rng.randint(0, 2**32 - 1)), None
+
+    def forged_lan(self):
+        """Requests and lists in the name of another PC of the LAN: answered to that PC and
+        refused. The PCs are there: a reply to an absent one would wait for its link address
+        and hold the agent's send buffer meanwhile."""
+        source = self.rng.choice(BYSTANDERS)
+        if self.rng.random() < 0.5:
+            return request(self.rng.getrandbits(32)), source
+        return list_bytes(stamp_bytes(2020), [entry_bytes(1, [1])]), source
+
+    def forged_stranger(self):
+        """Every hostile kind of request and list, from outside the café subnet: dropped before
+        it is decoded."""
+        source = self.rng.choice(("10.78.0.9", "192.168.1.20", "198.51.100.7", "203.0.113.200"))
+        payload = self.rng.choice((
+            request()[:14],
+            head(15, 32),
+            list_bytes(stamp_bytes(2099), [], count=17),
+            list_bytes(stamp_bytes(2099), [], count=0x7FFFFFFF),
+            list_bytes(stamp_bytes(2099), [entry_bytes(1, [1], count=0xFFFFFFFF)]),
+            list_bytes(stamp_bytes(2099), [entry_bytes(1, [2] * 300)]),
+            request(),
+        ))
+        return payload, source
+
+
+def pausing_cases():
+    """Datagrams after which the receive loop pauses, the deepest first."""
+    return [
+        ("list with a huge count", list_bytes(stamp_bytes(2099), [], count=0x7FFFFFFF)),
+        ("list whose entry claims 2**32-1 ids",
+         list_bytes(stamp_bytes(2099), [entry_bytes(1, [1, 2], count=0xFFFFFFFF)])),
+        ("empty datagram", b""),
+        ("request cut short", request()[:14]),
+        ("list of 17 entries", list_bytes(stamp_bytes(2099), [entry_bytes(i, [])
+                                                              for i in range(17)])),
+        ("oversized datagram of 65507 bytes", request() + bytes(65507 - 32)),
+        ("list cut in its stamp", list_bytes(stamp_bytes(2099), [])[:30]),
+        ("entry one id short", list_bytes(stamp_bytes(2099), [entry_bytes(1, [1, 2])])[:-4]),
+        ("oversized datagram of 8193 bytes", request() + bytes(8193 - 32)),
+    ]
+
+
+def proc_fields(path, prefix):
+    """The named counters of the /proc line pair (header, values) that begins with prefix."""
+    with open(path) as f:
+        rows = [line.split() for line in f if line.startswith(prefix)]
+    return dict(zip(rows[0][1:], map(int, rows[1][1:])))
+
+
+def memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        fields = dict(line.split(":", 1) for line in f)
+    return {k: int(fields[k].split()[0]) for k in ("VmRSS", "RssAnon")}
+
+
+class Flood(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvane-flood-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.lan = VirtualLan()
+        self.lan.__enter__()
+        self.addCleanup(self.lan.__exit__, None, None, None)
+        self.pc = self.lan.add_host("pc", 11)
+        self.flooder = self.lan.add_host("flooder", 30)
+        for address in BYSTANDERS[:-1]:
+            self.lan.add_host(f"pc{address.split('.')[-1]}", int(address.split(".")[-1]))
+        self.lan.add_host("stranger", 9, subnet="10.78.0")
+        self.env = self.make_cafe_pc()
+        self.pc.start([os.path.join(self.work, "client", "Lumora.exe"), "600"])
+
+    def make_cafe_pc(self):
+        """A client stand-in with its data files and a configuration naming a report server that
+        is not on the LAN, so that only the flooder's lists come in."""
+        client = os.path.join(self.work, "client")
+        os.makedirs(os.path.join(client, "data"))
+        os.makedirs(os.path.join(client, "label"))
+        os.makedirs(os.path.join(self.work, "run"), mode=0o700)
+        cfg = os.path.join(self.work, "c", "HalvyClient", "data")
+        os.makedirs(cfg)
+        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
+            f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
+                   ORVANE_DRIVE_C=os.path.join(self.work, "c"), ORVANE_TRACE="1")
+        exe = os.path.join(client, "Lumora.exe")
+        shutil.copy("/bin/sleep", exe)
+        files = [
+            (["version", "stamp", "7.1.0.5", exe], None, None),
+            (["catalog", "encode", "-"],
+             {"records": [{"id": 1, "exePath": "C:\\Games\\Foo.exe"}]},
+             os.path.join(client, "data", "PkgMenuList.dat")),
+            (["labels", "encode", "-"], {"units": [{"labelId": 7, "labelName": "Shooters"}]},
+             os.path.join(client, "label", "LabelMenu")),
+        ]
+        for args, document, output in files:
+            with open(output or os.devnull, "wb") as out:
+                done = self.pc.run([TOOL, *args], env=env, stdout=out, capture_output=False,
+                                   text=False, input=document and json.dumps(document).encode())
+            self.assertEqual(done.returncode, 0, args)
+        return env
+
+    def text(self):
+        # The trace has texts in code page 936: read it leniently.
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def agent_queue(self):
+        """Bytes waiting in the agent socket's receive queue."""
+        with open(f"/proc/{self.agent.pid}/net/udp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if int(fields[1].split(":")[1], 16) == PORT:
+                    return int(fields[4].split(":")[1], 16)
+        return 0
+
+    def udp_counters(self):
+        """The agent namespace's UDP counters: datagrams read, and dropped for a full queue."""
+        c = proc_fields(f"/proc/{self.agent.pid}/net/snmp", "Udp:")
+        return c["InDatagrams"], c["RcvbufErrors"]
+
+    def ask(self, timeout):
+        """Sends a request from the asking socket; the first answer and the seconds it took."""
+        began = time.monotonic()
+        self.asker.sendto(request(), (AGENT, PORT))
+        self.asker.settimeout(timeout)
+        try:
+            answer, source = self.asker.recvfrom(65536)
+        except TimeoutError:
+            self.fail(f"no answer within {timeout} s\n{self.text()[-4000:]}")
+        self.assertEqual(source, (AGENT, PORT))
+        return answer, time.monotonic() - began
+
+    def send_bulk(self, mix, count, paced=True):
+        """Sends `count` datagrams of the mix; the count of each kind."""
+        kinds = {}
+        ident = 0
+        for n in range(count):
+            kind, payload, source, destination = mix.next()
+            kinds[kind] = kinds.get(kind, 0) + 1
+            if source is None:
+                self.udp.sendto(payload, (destination, PORT))
+            else:
+                ident = (ident + 1) & 0xFFFF
+                sport = mix.rng.randint(1024, 65535)
+                self.raw.sendto(udp_in_ip(source, destination, payload, sport, ident),
+                                (destination, 0))
+            if paced and n % 8 == 7:
+                while self.agent_queue() > QUEUE_HIGH:
+                    time.sleep(0.0002)
+        return kinds
+
+    def test_agent_survives_a_flood_and_unloads_cleanly(self):
+        self.assertGreaterEqual(COUNT, 1)
+        baseline = json.loads(self.pc.run([HOST, "--cycles", "0", "--report", MODULE],
+                                          env=self.env).stdout)
+        self.log_path = os.path.join(self.work, "host.log")
+        with open(self.log_path, "w") as log:
+            self.agent = self.pc.start([HOST, "--report", MODULE], env=self.env, stdout=log,
+                                       stderr=log)
+        self.pc.wait_for_udp_port(PORT, self.agent)
+        self.udp = self.flooder.udp_socket(broadcast=True)
+        self.raw = self.flooder.raw_ip_socket()
+        self.asker = self.flooder.udp_socket()
+        rng = random.Random(SEED)
+
+        # A list to answer with, then one round of every kind so that the heap, the stacks and
+        # the buffers have reached their working size before the memory is read.
+        self.udp.sendto(SEED_LIST, (AGENT, PORT))
+        self.assertEqual(self.ask(10)[0], SEED_LIST)
+        self.send_bulk(Mix(random.Random(SEED + 1), 2027), 5000)
+        self.udp.sendto(CHECKPOINT_LIST, (AGENT, PORT))
+        self.assertEqual(self.ask(10)[0], CHECKPOINT_LIST)
+        before = memory_kib(self.agent.pid)
+        read_before, dropped_before = self.udp_counters()
+
+        began = time.monotonic()
+        kinds = self.send_bulk(Mix(rng, 2200), COUNT)
+        sent_for = time.monotonic() - began
+        # A list later than all of the flood's is taken and answered with.
+        latest = list_bytes(stamp_bytes(9999, 12, 31), [entry_bytes(3, [1, 2, 3])], min_run=60)
+        self.udp.sendto(latest, (AGENT, PORT))
+        answer, first_answer = self.ask(30)
+        self.assertEqual(answer, latest)
+        read, dropped = self.udp_counters()
+        read -= read_before + 2  # the latest list and the request
+        dropped -= dropped_before
+        after = memory_kib(self.agent.pid)
+
+        print(f"\nflood: {COUNT} datagrams sent in {sent_for:.2f} s "
+              f"({COUNT / sent_for:.0f}/s), seed {SEED}")
+        for kind, n in sorted(kinds.items()):
+            print(f"  {n:8d}  {kind}")
+        print(f"read by the agent: {read}, dropped for a full queue: {dropped}")
+        print(f"first valid answer {first_answer * 1000:.1f} ms after the flood")
+        print(f"host memory before/after: VmRSS {before['VmRSS']}/{after['VmRSS']} KiB, "
+              f"RssAnon {before['RssAnon']}/{after['RssAnon']} KiB")
+        # Nothing of the flood made the receive loop pause: it kept reading.
+        self.assertNotIn("receive: pause", self.text())
+        # Paced, the agent reads (nearly) the whole flood rather than the kernel dropping it.
+        self.assertGreaterEqual(read, COUNT * 9 // 10)
+        if SANITIZED:
+            print("memory bound not checked in a sanitizer build")
+        else:
+            self.assertLessEqual(after["RssAnon"] - before["RssAnon"], RSS_SLACK_KIB)
+
+        cases = pausing_cases()
+        for i in range(PAUSES):
+            name, payload = cases[i % len(cases)]
+            self.udp.sendto(payload, (AGENT, PORT))
+            answer, waited = self.ask(PAUSE_MS / 1000 + 30)
+            self.assertEqual(answer, latest)
+            print(f"after a pausing datagram ({name}): answered in {waited:.1f} s")
+        self.assertIsNone(self.agent.poll(), "the host ended during the flood")
+
+        self.assertEqual(self.pc.stop(self.agent, timeout=30), 0, self.text()[-4000:])
+        report = json.loads(self.text().strip().splitlines()[-1])
+        self.assertEqual(report["moduleThreads"], 0)
+        # Only the single-instance lock stays open, for the life of the host, by design.
+        self.assertEqual(report["fds"], baseline["fds"] + 1)
+
+
+if __name__ == "__main__":
+    reason = netns_unavailable()
+    if reason:
+        print(f"SKIPPED: {reason}")
+        sys.exit(0)
+    if not (MODULE and HOST and TOOL):
+        print("ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs", file=sys.stderr)
+        sys.exit(2)
+    unittest.main(verbosity=2)
