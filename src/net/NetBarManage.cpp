@@ -229,8 +229,10 @@ bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
         return true;
     }
     // Requests and lists are taken only from the PC's own LAN, and lists also from the report
-    // server last asked; anything else is dropped at once.
-    bool fromServer = head.m_dwCmd == EffectMenuList::kCmd && from.addr == m_dwLastServerAddr;
+    // server last asked; anything else is dropped at once. Until a server has been asked there
+    // is none to match, so no source (0.0.0.0 included) passes for it.
+    const uint32_t server = m_dwLastServerAddr;
+    bool fromServer = head.m_dwCmd == EffectMenuList::kCmd && server != 0 && from.addr == server;
     if (!fromServer && !FromLan(from.addr)) {
         ORVANE_TRACE("dropped command %u from %s", head.m_dwCmd,
                      os::DottedAddress(from.addr).c_str());

@@ -227,6 +227,8 @@ TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
     EXPECT_TRUE(Handle(Request(), kStranger));
     EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger));
+    // Before any server has been asked, no source passes for it, not even 0.0.0.0.
+    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), 0));
     EXPECT_TRUE(s_net->Sent().empty());
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
