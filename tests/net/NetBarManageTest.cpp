@@ -227,8 +227,11 @@ TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
     EXPECT_TRUE(Handle(Request(), kStranger));
     EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger));
-    // Before any server has been asked, no source passes for it, not even 0.0.0.0.
-    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), 0));
+    // Before any server has been asked, no source passes for it, not even 0.0.0.0: its bad
+    // list is dropped unread, with no pause.
+    std::vector<uint8_t> cut = List(kStamp2, {{2}});
+    cut.resize(cut.size() - 2);
+    EXPECT_TRUE(Handle(cut, 0));
     EXPECT_TRUE(s_net->Sent().empty());
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
