@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,24 @@
 
 // Round trips of update requests, for bench/run:
 //   orvane-bench-udp echo PORT
-//       the anchor: a bare UDP server that sends every datagram straight back; runs until it
-//       is killed (bench/run runs it in a network namespace that it removes).
-//   orvane-bench-udp ping COUNT ADDR:PORT...
-//       sends COUNT update requests to each server in turn, one at a time, and prints one line
-//       per round: the round-trip time in nanoseconds for each server, in the order given, or
-//       -1 for a request with no answer within a second.
+//       the anchor: a bare UDP server, one thread, that sends every datagram straight back with
+//       recvfrom and sendto; runs until it is killed (bench/run runs it in a network namespace
+//       that it removes).
+//   orvane-bench-udp rate REPETITIONS WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...
+//       in each repetition, one batch for each window and server, the batches in a shuffled
+//       order: ROUNDS update requests with at most WINDOW of them waiting for their answer (1:
+//       one at a time). Prints one line per batch: "repetition window server seconds lost", the
+//       server as its index in the order given, lost the requests whose answer did not come
+//       within a second (the batch's time then includes that second).
 namespace {
+
+// How long an answer may take before the requests still waiting count as lost.
+constexpr int kAnswerTimeoutMs = 1000;
+
+struct Window {
+    int width = 1;
+    int rounds = 0;
+};
 
 bool ParseEndpoint(const std::string& text, sockaddr_in& out) {
     size_t colon = text.rfind(':');
@@ -34,6 +47,25 @@ bool ParseEndpoint(const std::string& text, sockaddr_in& out) {
     int port = std::atoi(text.c_str() + colon + 1);
     out.sin_port = htons(static_cast<uint16_t>(port));
     return port > 0 && port < 65536;
+}
+
+bool ParseWindows(const std::string& text, std::vector<Window>& out) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma - start);
+        Window w;
+        if (std::sscanf(item.c_str(), "%d:%d", &w.width, &w.rounds) != 2 || w.width < 1 ||
+            w.rounds < 1) {
+            return false;
+        }
+        out.push_back(w);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return !out.empty();
 }
 
 int Echo(int port) {
@@ -58,31 +90,63 @@ int Echo(int port) {
     }
 }
 
-// One request and its answer; the time in nanoseconds, or -1 when none came within a second.
-long long RoundTrip(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to) {
+// Throws away whatever is queued: late answers of an earlier batch are not this one's.
+void Drain(int fd) {
     uint8_t answer[8192];
-    auto start = std::chrono::steady_clock::now();
-    if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) < 0) {
-        return -1;
+    while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) >= 0) {
     }
-    pollfd ready{fd, POLLIN, 0};
-    while (poll(&ready, 1, 1000) == 1) {
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        ssize_t n =
-            recvfrom(fd, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-        // A late answer to an earlier request that timed out is not this one's.
-        if (n > 0 && from.sin_addr.s_addr == to.sin_addr.s_addr && from.sin_port == to.sin_port) {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now() - start)
-                .count();
-        }
-    }
-    return -1;
 }
 
-int Ping(int count, const std::vector<sockaddr_in>& servers) {
+// One batch; its time in seconds, and the requests that got no answer in `lost`.
+double Batch(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to,
+             const Window& window, int& lost) {
+    uint8_t answer[8192];
+    int sent = 0;
+    int waiting = 0;
+    int answered = 0;
+    lost = 0;
+    Drain(fd);
+    auto start = std::chrono::steady_clock::now();
+    while (answered + lost < window.rounds) {
+        while (waiting < window.width && sent < window.rounds) {
+            if (sendto(fd, request.data(), request.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+                ++lost;
+            } else {
+                ++waiting;
+            }
+            ++sent;
+        }
+        if (waiting == 0) {
+            continue;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, kAnswerTimeoutMs) != 1) {
+            lost += waiting;
+            waiting = 0;
+            continue;
+        }
+        // Everything queued is taken before the window is topped up again.
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            ssize_t n = recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (n < 0) {
+                break;
+            }
+            if (n > 0 && waiting > 0 && from.sin_addr.s_addr == to.sin_addr.s_addr &&
+                from.sin_port == to.sin_port) {
+                --waiting;
+                ++answered;
+            }
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Rate(int repetitions, const std::vector<Window>& windows,
+         const std::vector<sockaddr_in>& servers) {
     CfgUpdateReqPacket packet;
     packet.m_Data.m_dwBarId = 1001;
     std::vector<uint8_t> request;
@@ -91,11 +155,23 @@ int Ping(int count, const std::vector<sockaddr_in>& servers) {
         std::perror("orvane-bench-udp: socket");
         return 1;
     }
-    for (int i = 0; i < count; ++i) {
+    // Room for a full window of answers of up to 8192 bytes each.
+    int room = 1 << 22;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    std::vector<std::pair<size_t, size_t>> batches;  // (window, server)
+    for (size_t w = 0; w < windows.size(); ++w) {
         for (size_t s = 0; s < servers.size(); ++s) {
-            std::printf(s == 0 ? "%lld" : " %lld", RoundTrip(fd, request, servers[s]));
+            batches.emplace_back(w, s);
         }
-        std::printf("\n");
+    }
+    std::mt19937 shuffle(20261217);
+    for (int rep = 0; rep < repetitions; ++rep) {
+        std::shuffle(batches.begin(), batches.end(), shuffle);
+        for (const auto& [w, s] : batches) {
+            int lost = 0;
+            double seconds = Batch(fd, request, servers[s], windows[w], lost);
+            std::printf("%d %d %zu %.9f %d\n", rep, windows[w].width, s, seconds, lost);
+        }
     }
     close(fd);
     return 0;
@@ -108,16 +184,19 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "echo") {
         return Echo(std::atoi(args[1].c_str()));
     }
-    if (args.size() >= 3 && args[0] == "ping") {
-        std::vector<sockaddr_in> servers(args.size() - 2);
-        for (size_t i = 2; i < args.size(); ++i) {
-            if (!ParseEndpoint(args[i], servers[i - 2])) {
+    std::vector<Window> windows;
+    if (args.size() >= 4 && args[0] == "rate" && ParseWindows(args[2], windows)) {
+        std::vector<sockaddr_in> servers(args.size() - 3);
+        for (size_t i = 3; i < args.size(); ++i) {
+            if (!ParseEndpoint(args[i], servers[i - 3])) {
                 std::fprintf(stderr, "orvane-bench-udp: bad address %s\n", args[i].c_str());
                 return 2;
             }
         }
-        return Ping(std::atoi(args[1].c_str()), servers);
+        return Rate(std::atoi(args[1].c_str()), windows, servers);
     }
-    std::fprintf(stderr, "usage: orvane-bench-udp echo PORT | ping COUNT ADDR:PORT...\n");
+    std::fprintf(stderr,
+                 "usage: orvane-bench-udp echo PORT | rate REPETITIONS "
+                 "WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...\n");
     return 2;
 }
