@@ -1,7 +1,11 @@
 #include "ListFolder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "ListAnswer.h"
 #include "ToolError.h"
@@ -9,6 +13,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Closes the file it is given when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // Far above any list that fits in one answer; a bigger file is a mistake, not a list.
 constexpr size_t kMaxFileBytes = 1 << 20;
@@ -29,14 +50,18 @@ bool IsBarIdFile(const std::string& name) {
 
 }  // namespace
 
-ListFolder::ListFolder(std::string folder, Log log)
-    : m_folder(std::move(folder)), m_log(std::move(log)) {}
+ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs)
+    : m_folder(std::move(folder)),
+      m_prefix((fs::path(m_folder) / "").string()),
+      m_log(std::move(log)),
+      m_settleNs(settleNs) {}
 
 ListFolder::Choice ListFolder::For(uint32_t barId) {
     Choice choice;
     for (const std::string& name : {std::to_string(barId) + ".json", std::string(kDefaultFile)}) {
-        if (Load(name, choice.answer)) {
+        if (const FileState* state = Look(name)) {
             choice.file = name;
+            choice.answer = state->good;
             break;
         }
     }
@@ -49,27 +74,41 @@ void ListFolder::LoadAll() {
     if (ec) {
         throw ToolError("--lists: cannot read the folder " + m_folder + ": " + ec.message());
     }
-    std::optional<std::vector<uint8_t>> ignored;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name == kDefaultFile || IsBarIdFile(name)) {
-            Load(name, ignored);
+            Look(name);
         } else if (it->path().extension() == ".json") {
             m_log(name + ": ignored, the name is neither <BarId>.json nor default.json");
         }
     }
 }
 
-bool ListFolder::Load(const std::string& name, std::optional<std::vector<uint8_t>>& answer) {
-    std::error_code ec;
-    if (!fs::exists(fs::status(fs::path(m_folder) / name, ec))) {
-        m_files.erase(name);
-        return false;
+ListFolder::FileState* ListFolder::Look(const std::string& name) {
+    std::optional<FileStamp> seen = StampOf(m_prefix + name);
+    auto it = m_files.find(name);
+    if (!seen) {
+        if (it != m_files.end()) {
+            m_files.erase(it);
+        }
+        return nullptr;
     }
-    FileState& state = m_files[name];
+    if (it == m_files.end()) {
+        it = m_files.emplace(name, FileState{}).first;
+    } else if (it->second.settled && it->second.stamp == *seen) {
+        return &it->second;
+    }
+    Load(name, *seen, it->second);
+    return &it->second;
+}
+
+void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState& state) {
+    // Taken before the file is opened: a write during the read is then within the settling time.
+    int64_t started = FileClockNowNs();
+    FileStamp stamp = seen;
     try {
         int32_t entries = 0;
-        std::vector<uint8_t> bytes = Read(name, entries);
+        std::vector<uint8_t> bytes = Read(m_prefix + name, entries, stamp);
         if (state.good != bytes) {
             m_log(name + ": loaded, " + std::to_string(entries) + " entries, " +
                   std::to_string(bytes.size()) + " bytes");
@@ -84,27 +123,53 @@ bool ListFolder::Load(const std::string& name, std::optional<std::vector<uint8_t
                               : "; no answer from it until it loads"));
         }
     }
-    answer = state.good;
-    return true;
+    state.stamp = stamp;
+    state.settled = stamp.changedNs < started - m_settleNs;
 }
 
-std::vector<uint8_t> ListFolder::Read(const std::string& name, int32_t& entries) const {
-    fs::path path = fs::path(m_folder) / name;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+std::vector<uint8_t> ListFolder::Read(const std::string& path, int32_t& entries,
+                                      FileStamp& stamp) const {
+    if (!stamp.regular) {
         throw ToolError("not a regular file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Without blocking: a pipe put in the file's place must not stop the server.
+    FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Fd() < 0) {
         throw ToolError("cannot be opened");
     }
-    // One byte more than allowed is read, so that a file growing meanwhile is still caught.
-    std::string text(kMaxFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
+    std::optional<FileStamp> opened = StampOf(file.Fd());
+    if (!opened) {
         throw ToolError("cannot be read");
     }
-    text.resize(static_cast<size_t>(in.gcount()));
+    stamp = *opened;
+    if (!stamp.regular) {
+        throw ToolError("not a regular file");
+    }
+    // One byte more than allowed is read, so that a file growing meanwhile is still caught.
+    size_t limit = kMaxFileBytes + 1;
+    std::string text(std::min(static_cast<size_t>(std::max<int64_t>(stamp.size, 0)) + 1, limit),
+                     '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == text.size()) {
+            if (text.size() == limit) {
+                break;
+            }
+            text.resize(std::min(text.size() * 2, limit));
+        }
+        ssize_t n = read(file.Fd(), text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw ToolError("cannot be read");
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    text.resize(used);
     if (text.size() > kMaxFileBytes) {
         throw ToolError("larger than 1 MiB");
     }
