@@ -6,6 +6,8 @@ namespace {
 
 // Enough to see that a datagram is longer than a request without reading all of it.
 constexpr size_t kReceiveCapacity = 64;
+// Datagrams taken in one call at most.
+constexpr size_t kBatch = 64;
 
 // Addresses no requester can have: an answer there would reach no one, or many.
 bool CanBeAnswered(const Ipv4Endpoint& from) {
@@ -16,13 +18,14 @@ bool CanBeAnswered(const Ipv4Endpoint& from) {
 }  // namespace
 
 void ReportServer::Run(int stopFd) {
-    UdpSocket::Datagram datagram;
+    std::vector<UdpSocket::Datagram> batch(kBatch);
     for (;;) {
-        switch (m_socket.Receive(datagram, kReceiveCapacity, -1, stopFd)) {
+        size_t count = 0;
+        switch (m_socket.ReceiveMany(batch, count, kReceiveCapacity, -1, stopFd)) {
             case UdpSocket::Wait::kWoken:
                 return;
             case UdpSocket::Wait::kDatagram:
-                Handle(datagram);
+                Handle(batch, count);
                 break;
             case UdpSocket::Wait::kNothing:
                 break;
@@ -30,34 +33,63 @@ void ReportServer::Run(int stopFd) {
     }
 }
 
-void ReportServer::Handle(const UdpSocket::Datagram& datagram) {
-    std::string source = EndpointText(datagram.from);
-    // The bytes kept are more than a request's 32, so a longer datagram never looks like one.
-    std::optional<uint32_t> barId = UpdateRequestBarId(datagram.bytes);
-    if (!barId) {
-        if (m_verbose) {
-            m_log(source + ": ignored a datagram of " + std::to_string(datagram.size) +
-                  " bytes, not an update request");
+const ListFolder::Choice& ReportServer::ChoiceFor(uint32_t barId) {
+    for (const auto& [id, choice] : m_choices) {
+        if (id == barId) {
+            return choice;
         }
+    }
+    m_choices.emplace_back(barId, m_lists.For(barId));
+    return m_choices.back().second;
+}
+
+void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t count) {
+    m_choices.clear();
+    // No reallocation within the batch: the answers point into the choices.
+    m_choices.reserve(count);
+    m_answers.clear();
+    m_answered.clear();
+    m_outcomes.assign(m_verbose ? count : 0, std::string());
+    for (size_t i = 0; i < count; ++i) {
+        const UdpSocket::Datagram& datagram = batch[i];
+        // The bytes kept are more than a request's 32, so a longer datagram never looks like one.
+        std::optional<uint32_t> barId = UpdateRequestBarId(datagram.bytes);
+        if (!barId) {
+            if (m_verbose) {
+                m_outcomes[i] = ": ignored a datagram of " + std::to_string(datagram.size) +
+                                " bytes, not an update request";
+            }
+            continue;
+        }
+        const ListFolder::Choice& choice = ChoiceFor(*barId);
+        std::string outcome;
+        if (choice.file.empty()) {
+            outcome = "not answered: neither " + std::to_string(*barId) + ".json nor " +
+                      ListFolder::kDefaultFile;
+        } else if (!choice.answer) {
+            outcome = "not answered: " + choice.file + " has not loaded";
+        } else if (!CanBeAnswered(datagram.from)) {
+            outcome = "not answered: no answer can go to that source";
+        } else {
+            m_answers.push_back({datagram.from, &*choice.answer, {}});
+            m_answered.emplace_back(i, &choice);
+        }
+        if (m_verbose) {
+            m_outcomes[i] = " bar " + std::to_string(*barId) + ": " + outcome;
+        }
+    }
+    m_socket.SendMany(m_answers);
+    if (!m_verbose) {
         return;
     }
-    std::string outcome;
-    ListFolder::Choice choice = m_lists.For(*barId);
-    std::string error;
-    if (choice.file.empty()) {
-        outcome = "not answered: neither " + std::to_string(*barId) + ".json nor " +
-                  ListFolder::kDefaultFile;
-    } else if (!choice.answer) {
-        outcome = "not answered: " + choice.file + " has not loaded";
-    } else if (!CanBeAnswered(datagram.from)) {
-        outcome = "not answered: no answer can go to that source";
-    } else if (!m_socket.SendTo(datagram.from, *choice.answer, error)) {
-        outcome = "not answered: the send failed: " + error;
-    } else {
-        outcome = "answered from " + choice.file + ", " + std::to_string(choice.answer->size()) +
-                  " bytes";
+    for (size_t a = 0; a < m_answers.size(); ++a) {
+        const UdpSocket::Outgoing& answer = m_answers[a];
+        const auto& [i, choice] = m_answered[a];
+        m_outcomes[i] += answer.error.empty() ? "answered from " + choice->file + ", " +
+                                                    std::to_string(answer.bytes->size()) + " bytes"
+                                              : "not answered: the send failed: " + answer.error;
     }
-    if (m_verbose) {
-        m_log(source + " bar " + std::to_string(*barId) + ": " + outcome);
+    for (size_t i = 0; i < count; ++i) {
+        m_log(EndpointText(batch[i].from) + m_outcomes[i]);
     }
 }

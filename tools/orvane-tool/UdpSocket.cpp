@@ -26,13 +26,39 @@ Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
     return Ipv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
+}  // namespace
+
+struct UdpSocket::Headers {
+    std::vector<sockaddr_in> addresses;
+    std::vector<iovec> buffers;
+    std::vector<mmsghdr> messages;
+
+    // `count` headers, each with one buffer and its address; the buffers are set by the caller.
+    mmsghdr* Prepare(size_t count) {
+        addresses.resize(count);
+        buffers.resize(count);
+        messages.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &addresses[i];
+            messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+            messages[i].msg_hdr.msg_iov = &buffers[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        return messages.data();
+    }
+};
+
+namespace {
+
 [[noreturn]] void Fail(const std::string& what) {
     throw ToolError(what + ": " + std::strerror(errno), kSocketFailure);
 }
 
 }  // namespace
 
-UdpSocket::UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast) {
+UdpSocket::UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast)
+    : m_headers(std::make_unique<Headers>()) {
     m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         Fail("cannot open a UDP socket");
@@ -73,7 +99,7 @@ bool UdpSocket::SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes
     return true;
 }
 
-UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd) {
+UdpSocket::Wait UdpSocket::AwaitReadable(int timeoutMs, int wakeFd) {
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) {
@@ -87,6 +113,14 @@ UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs
     }
     if (wakeFd >= 0 && fds[1].revents != 0) {
         return Wait::kWoken;
+    }
+    return Wait::kDatagram;
+}
+
+UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd) {
+    Wait wait = AwaitReadable(timeoutMs, wakeFd);
+    if (wait != Wait::kDatagram) {
+        return wait;
     }
     out.bytes.resize(capacity);
     sockaddr_in sa{};
@@ -104,4 +138,58 @@ UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs
     out.bytes.resize(std::min(out.size, capacity));
     out.from = FromSockaddr(sa);
     return Wait::kDatagram;
+}
+
+UdpSocket::Wait UdpSocket::ReceiveMany(std::vector<Datagram>& out, size_t& count, size_t capacity,
+                                       int timeoutMs, int wakeFd) {
+    count = 0;
+    Wait wait = AwaitReadable(timeoutMs, wakeFd);
+    if (wait != Wait::kDatagram || out.empty()) {
+        return wait;
+    }
+    mmsghdr* headers = m_headers->Prepare(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].bytes.resize(capacity);
+        m_headers->buffers[i] = {out[i].bytes.data(), capacity};
+    }
+    // MSG_TRUNC as in Receive: msg_len is then the full size of each datagram.
+    int taken = recvmmsg(m_fd, headers, static_cast<unsigned>(out.size()), MSG_TRUNC | MSG_DONTWAIT,
+                         nullptr);
+    if (taken < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            return Wait::kNothing;
+        }
+        Fail("cannot receive");
+    }
+    count = static_cast<size_t>(taken);
+    for (size_t i = 0; i < count; ++i) {
+        out[i].size = headers[i].msg_len;
+        out[i].bytes.resize(std::min(out[i].size, capacity));
+        out[i].from = FromSockaddr(m_headers->addresses[i]);
+    }
+    return count > 0 ? Wait::kDatagram : Wait::kNothing;
+}
+
+void UdpSocket::SendMany(std::vector<Outgoing>& out) {
+    mmsghdr* headers = m_headers->Prepare(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        m_headers->addresses[i] = ToSockaddr(out[i].to);
+        // sendmmsg() takes no const buffers; it only reads them.
+        m_headers->buffers[i] = {const_cast<uint8_t*>(out[i].bytes->data()), out[i].bytes->size()};
+        out[i].error.clear();
+    }
+    // sendmmsg() stops at the first datagram that fails and says so only when it is the first of
+    // the call; the rest are sent by the next call.
+    size_t next = 0;
+    while (next < out.size()) {
+        int sent = sendmmsg(m_fd, headers + next, static_cast<unsigned>(out.size() - next), 0);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            out[next++].error = std::strerror(errno);
+        } else {
+            next += static_cast<size_t>(sent);
+        }
+    }
 }

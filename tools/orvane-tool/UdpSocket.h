@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,25 @@ public:
     // `capacity` bytes. kWoken when `wakeFd` (if not negative) becomes readable first.
     Wait Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd = -1);
 
+    // Waits as Receive does, then takes every datagram already queued, up to `out.size()` of
+    // them, in one call; `count` says how many were taken.
+    Wait ReceiveMany(std::vector<Datagram>& out, size_t& count, size_t capacity, int timeoutMs,
+                     int wakeFd = -1);
+
+    struct Outgoing {
+        Ipv4Endpoint to;
+        const std::vector<uint8_t>* bytes = nullptr;
+        std::string error;  // why it was not handed to the network; empty when it was
+    };
+    // Sends each datagram, with as few calls as the system allows.
+    void SendMany(std::vector<Outgoing>& out);
+
 private:
+    // poll() on the socket and `wakeFd`: kDatagram when the socket is readable.
+    Wait AwaitReadable(int timeoutMs, int wakeFd);
+
     int m_fd = -1;
+    // The system's message headers for ReceiveMany and SendMany, kept from one call to the next.
+    struct Headers;
+    std::unique_ptr<Headers> m_headers;
 };
