@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "ListFolder.h"
 #include "TempDir.h"
@@ -69,6 +74,52 @@ TEST_F(ListFolderTest, AnEditCountsFromTheNextLookUp) {
     Write("default.json", R"({"minRunSeconds": 2})");
     EXPECT_EQ(folder.For(1).answer, EmptyListAnswer("00 00 00 02"));
     EXPECT_EQ(LinesAbout("default.json: loaded"), 2);
+}
+
+// A file read well after its last change is then gone by its stamp. Each case makes a change that
+// keeps the size and the modification time, which a cache keyed on those two would miss.
+TEST_F(ListFolderTest, AChangeThatKeepsSizeAndModificationTimeIsStillSeen) {
+    namespace fs = std::filesystem;
+    // No settling time: the file counts as settled as soon as it is read.
+    ListFolder settled(
+        dir.File(""), [](const std::string&) {}, 0);
+    const std::string path = dir.File("default.json");
+    const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
+        {"written in place, the time put back",
+         [&](const std::string& text) {
+             fs::file_time_type modified = fs::last_write_time(path);
+             Write("default.json", text);
+             fs::last_write_time(path, modified);
+         }},
+        {"another file with the same time renamed over it",
+         [&](const std::string& text) {
+             Write("new.tmp", text);
+             fs::last_write_time(dir.File("new.tmp"), fs::last_write_time(path));
+             fs::rename(dir.File("new.tmp"), path);
+         }},
+    };
+    char minRun = '1';
+    Write("default.json", R"({"minRunSeconds": 1})");
+    ASSERT_EQ(settled.For(1).answer, EmptyListAnswer("00 00 00 01"));
+    for (const auto& [what, change] : cases) {
+        ++minRun;
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        // Changes within one tick of the file clock can carry the same change time; the server
+        // reads such recent files again anyway (the settling time, zero here), so the case is
+        // made on a later tick.
+        struct stat after {};
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            change(std::string(R"({"minRunSeconds": )") + minRun + "}");
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+        } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                 after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+        ASSERT_EQ(after.st_size, before.st_size) << what;
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << what;
+        std::string expected = "00 00 00 0" + std::string(1, minRun);
+        EXPECT_EQ(settled.For(1).answer, EmptyListAnswer(expected.c_str())) << what;
+    }
 }
 
 TEST_F(ListFolderTest, BrokenFileKeepsItsLastGoodVersionAndIsSaidOnce) {
