@@ -1,7 +1,7 @@
 """Round trips per second of update requests to the report server against a bare UDP echo
 server, both on one host of the virtual LAN and asked from another, so that both are reached
 through the same namespaces and veth links. Each repetition times one batch of requests per
-server and window, in a shuffled order. Used by bench/run (`bench/run --only report-server`
+server and window, in a shuffled order. Used by bench/run (`bench/run --report-server-only`
 runs this part alone)."""
 
 import json

@@ -28,13 +28,15 @@ With neither file for a BarId, the request gets no answer. The answer's head len
 the encoded size ("length" in a file is ignored); an answer has at most 16 entries and 8192
 bytes, and a file that would give more is refused.
 
-Files are read again for every request, so an edit counts from the next request on, without a
-restart; replace a file by renaming a finished one over it. A file that exists but does not load
+Every request looks at its file's size and times, so an edit counts from the next request on,
+without a restart; a file is read again when those changed or when it changed in the last 2
+seconds. Replace a file by renaming a finished one over it. A file that exists but does not load
 (half written, not JSON, not a list) is said once on standard error; meanwhile its last good
 version is answered, or, when it never loaded, its BarId gets no answer (default.json is not
 used in its place).
 
-The server keeps no state between requests, so several copies may serve the same folder. It
+What the server answers depends only on the request and the folder, so several copies may
+serve the same folder. It
 stops on SIGINT or SIGTERM with exit status 0. Bad options give one line on standard error and
 exit status 2; a socket that cannot be bound gives exit status 1.
 )";
