@@ -16,10 +16,11 @@
 #include "protocol/CfgUpdateReq.h"
 
 // Round trips of update requests, for bench/run:
-//   orvane-bench-udp echo PORT
-//       the anchor: a bare UDP server, one thread, that sends every datagram straight back with
-//       recvfrom and sendto; runs until it is killed (bench/run runs it in a network namespace
-//       that it removes).
+//   orvane-bench-udp echo PORT [ANSWER_BYTES]
+//       the anchor: a bare UDP server, one thread, that answers every datagram at once with
+//       recvfrom and sendto: the datagram itself, or, with ANSWER_BYTES, the datagram padded to
+//       that length, so that its answers are as long as the report server's; runs
+//       until it is killed (bench/run runs it in a network namespace that it removes).
 //   orvane-bench-udp rate REPETITIONS WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...
 //       in each repetition, one batch for each window and server, the batches in a shuffled
 //       order: ROUNDS update requests with at most WINDOW of them waiting for their answer (1:
@@ -68,7 +69,7 @@ bool ParseWindows(const std::string& text, std::vector<Window>& out) {
     return !out.empty();
 }
 
-int Echo(int port) {
+int Echo(int port, size_t answerBytes) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -77,15 +78,16 @@ int Echo(int port) {
         std::perror("orvane-bench-udp: bind");
         return 1;
     }
-    uint8_t buffer[65536];
+    uint8_t buffer[65536] = {};
+    answerBytes = std::min(answerBytes, sizeof buffer);
     for (;;) {
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         ssize_t n =
             recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (n >= 0) {
-            sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
-                   fromSize);
+            size_t length = std::max(static_cast<size_t>(n), answerBytes);
+            sendto(fd, buffer, length, 0, reinterpret_cast<sockaddr*>(&from), fromSize);
         }
     }
 }
@@ -181,8 +183,9 @@ int Rate(int repetitions, const std::vector<Window>& windows,
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "echo") {
-        return Echo(std::atoi(args[1].c_str()));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "echo") {
+        long answerBytes = args.size() == 3 ? std::atol(args[2].c_str()) : 0;
+        return Echo(std::atoi(args[1].c_str()), static_cast<size_t>(std::max(answerBytes, 0L)));
     }
     std::vector<Window> windows;
     if (args.size() >= 4 && args[0] == "rate" && ParseWindows(args[2], windows)) {
@@ -196,7 +199,7 @@ int main(int argc, char** argv) {
         return Rate(std::atoi(args[1].c_str()), windows, servers);
     }
     std::fprintf(stderr,
-                 "usage: orvane-bench-udp echo PORT | rate REPETITIONS "
+                 "usage: orvane-bench-udp echo PORT [ANSWER_BYTES] | rate REPETITIONS "
                  "WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...\n");
     return 2;
 }

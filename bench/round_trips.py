@@ -46,9 +46,7 @@ def measure(build, work, repetitions):
         client = lan.add_host("client", 2)
         report = server.start([os.path.join(bin_dir, "orvane-reportsvr"), "--lists", lists,
                                "--port", str(REPORT_PORT)])
-        echo = server.start([os.path.join(bin_dir, "orvane-bench-udp"), "echo", str(ECHO_PORT)])
         server.wait_for_udp_port(REPORT_PORT, report)
-        server.wait_for_udp_port(ECHO_PORT, echo)
         check = client.run([os.path.join(bin_dir, "orvane-tool"), "query", "--to",
                             f"{server.address}:{REPORT_PORT}", "--bar-id", str(BAR_ID),
                             "--wait", "2", "--max-answers", "1"], timeout=30)
@@ -56,6 +54,12 @@ def measure(build, work, repetitions):
         if len(answers) != 1 or len(answers[0].get("packet", {}).get("entries", [])) != 16:
             raise RuntimeError(f"the report server does not answer the 16-entry list: "
                                f"{check.stdout}{check.stderr}")
+        # The echo's answers are as long as the report server's, so that the two differ only in
+        # the work of the server.
+        answer_bytes = answers[0]["packet"]["length"]
+        echo = server.start([os.path.join(bin_dir, "orvane-bench-udp"), "echo", str(ECHO_PORT),
+                             str(answer_bytes)])
+        server.wait_for_udp_port(ECHO_PORT, echo)
         done = client.run([os.path.join(bin_dir, "orvane-bench-udp"), "rate", str(repetitions),
                            windows, f"{server.address}:{REPORT_PORT}",
                            f"{server.address}:{ECHO_PORT}"],

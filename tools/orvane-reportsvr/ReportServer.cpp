@@ -1,5 +1,7 @@
 #include "ReportServer.h"
 
+#include <chrono>
+
 #include "UpdateRequest.h"
 
 namespace {
@@ -13,6 +15,12 @@ constexpr size_t kBatch = 64;
 bool CanBeAnswered(const Ipv4Endpoint& from) {
     uint32_t a = from.address;
     return from.port != 0 && a != 0 && a != 0xFFFFFFFFu && (a >> 28) != 0xE;
+}
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -44,9 +52,13 @@ const ListFolder::Choice& ReportServer::ChoiceFor(uint32_t barId) {
 }
 
 void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t count) {
-    m_choices.clear();
+    int64_t now = MonotonicNs();
+    if (now - m_lookedNs >= kLookServesNs || m_choices.size() + count > kMaxChoices) {
+        m_choices.clear();
+        m_lookedNs = now;
+    }
     // No reallocation within the batch: the answers point into the choices.
-    m_choices.reserve(count);
+    m_choices.reserve(m_choices.size() + count);
     m_answers.clear();
     m_answered.clear();
     m_outcomes.assign(m_verbose ? count : 0, std::string());

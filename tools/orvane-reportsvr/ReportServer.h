@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,11 +11,19 @@
 #include "UdpSocket.h"
 
 // The request loop: one answer to each update request, nothing to anything else. The datagrams
-// queued when the server wakes are taken and answered together, and the folder is looked at once
-// for each BarId among them: every one of them had arrived before that look.
+// queued when the server wakes are taken and answered together. The folder is looked at once for
+// each BarId, and that look serves the requests for it that arrive in the next millisecond: an
+// edit counts for every request that arrives a millisecond or more after it.
 class ReportServer {
 public:
     using Log = std::function<void(const std::string&)>;
+
+    // How long one look at the folder serves a BarId. Looking costs a system call or two per
+    // request, as much as the rest of an answer; a millisecond spreads it over many requests
+    // under load and is shorter than any edit of a file takes.
+    static constexpr int64_t kLookServesNs = 1'000'000;
+    // BarIds kept at most; more within one millisecond start a new round of looks.
+    static constexpr size_t kMaxChoices = 256;
 
     ReportServer(UdpSocket& socket, ListFolder& lists, bool verbose, Log log)
         : m_socket(socket), m_lists(lists), m_verbose(verbose), m_log(std::move(log)) {}
@@ -26,15 +35,17 @@ private:
     // Sends the answers to the first `count` datagrams of `batch`, and says what happened to
     // each when verbose.
     void Handle(const std::vector<UdpSocket::Datagram>& batch, size_t count);
-    // The list for a BarId, looked up once per batch.
+    // The list for a BarId, looked up when its last look is older than kLookServesNs.
     const ListFolder::Choice& ChoiceFor(uint32_t barId);
 
     UdpSocket& m_socket;
     ListFolder& m_lists;
     bool m_verbose;
     Log m_log;
-    // Kept between batches so that their memory is reused.
+    // The BarIds looked up since m_lookedNs (a monotonic time), with what the look found.
     std::vector<std::pair<uint32_t, ListFolder::Choice>> m_choices;
+    int64_t m_lookedNs = 0;
+    // Kept between batches so that their memory is reused.
     std::vector<UdpSocket::Outgoing> m_answers;
     // For each answer: the datagram it answers and the list it carries.
     std::vector<std::pair<size_t, const ListFolder::Choice*>> m_answered;

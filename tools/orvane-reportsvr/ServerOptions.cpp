@@ -28,9 +28,9 @@ With neither file for a BarId, the request gets no answer. The answer's head len
 the encoded size ("length" in a file is ignored); an answer has at most 16 entries and 8192
 bytes, and a file that would give more is refused.
 
-Every request looks at its file's size and times, so an edit counts from the next request on,
-without a restart; a file is read again when those changed or when it changed in the last 2
-seconds. Replace a file by renaming a finished one over it. A file that exists but does not load
+A look at a file's size and times serves its BarId for a millisecond, so an edit counts for
+every request that arrives a millisecond or more after it, without a restart; a file is read
+again when those changed or when it changed in the last 2 seconds. Replace a file by renaming a finished one over it. A file that exists but does not load
 (half written, not JSON, not a list) is said once on standard error; meanwhile its last good
 version is answered, or, when it never loaded, its BarId gets no answer (default.json is not
 used in its place).
