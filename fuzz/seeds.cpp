@@ -12,6 +12,7 @@
 #include "client/PackageInfo.h"
 #include "client/PeImageBuilder.h"
 #include "client/VersionBlockWriter.h"
+#include "fakes/EffectMenuListBytes.h"
 #include "protocol/CfgUpdateReq.h"
 #include "protocol/EffectMenuList.h"
 #include "protocol/LabelMenu.h"
@@ -59,20 +60,12 @@ Bytes Datagram(uint8_t control, const Bytes& packet) {
 
 Bytes List(const Stamp& stamp, const std::vector<std::vector<uint32_t>>& entries,
            uint32_t minRun = 10) {
-    EffectMenuListPacket p;
-    p.m_Data.Clear();
-    p.m_Data.m_nCount = static_cast<int32_t>(entries.size());
-    p.m_Data.m_dwMinRunSeconds = minRun;
-    p.m_Data.m_stStamp = stamp;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EffectMenuEntry& entry = p.m_Data.m_arrEntry[i];
-        entry.m_dwEntryId = static_cast<uint32_t>(i + 1);
-        entry.m_dwLabelId = static_cast<uint32_t>(100 + i);
-        entry.m_dwClassId = static_cast<uint32_t>(200 + i);
-        entry.m_stStamp = stamp;
-        entry.m_arrPkgId.Data(static_cast<uint32_t>(entries[i].size()), entries[i].data());
+    Bytes bytes = EffectMenuListBytes(stamp, entries, minRun, stamp);
+    if (bytes.empty()) {
+        std::fprintf(stderr, "a seed list does not encode\n");
+        g_ok = false;
     }
-    return Encode(p);
+    return bytes;
 }
 
 void WriteDatagrams() {

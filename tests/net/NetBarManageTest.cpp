@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "TestBytes.h"
 #include "client/PackageCatalog.h"
+#include "fakes/EffectMenuListBytes.h"
 #include "fakes/FakeNameService.h"
 #include "fakes/FakeUdpSocket.h"
 #include "net/CompareStamp.h"
@@ -74,21 +75,7 @@ protected:
 
     static std::vector<uint8_t> List(Stamp stamp, std::vector<std::vector<uint32_t>> entries,
                                      uint32_t minRun = 10) {
-        EffectMenuListPacket p;
-        p.m_Data.Clear();
-        p.m_Data.m_nCount = static_cast<int32_t>(entries.size());
-        p.m_Data.m_dwMinRunSeconds = minRun;
-        p.m_Data.m_stStamp = stamp;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            p.m_Data.m_arrEntry[i].m_dwEntryId = static_cast<uint32_t>(i + 1);
-            p.m_Data.m_arrEntry[i].m_dwLabelId = static_cast<uint32_t>(100 + i);
-            p.m_Data.m_arrEntry[i].m_dwClassId = static_cast<uint32_t>(200 + i);
-            p.m_Data.m_arrEntry[i].m_arrPkgId.Data(static_cast<uint32_t>(entries[i].size()),
-                                                   entries[i].data());
-        }
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(EncodePacketForSend(p, bytes));
-        return bytes;
+        return EffectMenuListBytes(stamp, entries, minRun);
     }
 
     static std::vector<uint8_t> Request(uint32_t barId = 1) {
