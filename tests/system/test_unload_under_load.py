@@ -197,8 +197,9 @@ class UnloadUnderLoad(unittest.TestCase):
         self.assertEqual(len(results), len(plans))
         failures = []
         for result, base in ((r, baselines[int(r.pc[2:]) - 1]) for r in results):
-            expected = {"moduleThreads": 0, "threads": base["threads"],
-                        "fds": base["fds"] + 1, "sockets": base["sockets"]}
+            # The module's threads are those named after it; the host's other threads vary with
+            # the runtime (a sanitizer's own thread starts with the first load).
+            expected = {"moduleThreads": 0, "fds": base["fds"] + 1, "sockets": base["sockets"]}
             got = {k: (result.report or {}).get(k) for k in expected}
             if result.status != 0 or got != expected:
                 failures.append(f"expected status 0 and {expected}:\n{result.describe()}")
@@ -217,7 +218,7 @@ class UnloadUnderLoad(unittest.TestCase):
         self.assertGreater(flood.answers, 0)
 
     def baseline(self, pc):
-        """The host's own threads and descriptors, the module never loaded."""
+        """The host's own descriptors, the module never loaded."""
         done = pc.run([pc.programs.host, "--cycles", "0", "--report", pc.programs.module])
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout)
