@@ -2,7 +2,7 @@
 """Unload under load under Wine: OrvaneDetect.dll (the 64-bit build) loaded with LoadLibraryA and
 freed with FreeLibrary by orvanehost.exe, cycle after cycle, on café PCs of the virtual LAN while
 a peer on another host floods the agents' port with requests, newer lists and junk. No host may
-crash or hang, and after its last FreeLibrary a host has no thread left but its own.
+crash or hang, and after its last FreeLibrary no thread started in the module is left.
 
     test_wine_unload_under_load.py BIN WORK [unittest arguments]
 
@@ -22,9 +22,11 @@ where the timers are set up, and after it while the flood's lists make the worke
     ORVANE_WINE_UNLOAD_PCS     PCs, each with its own Wine prefix (default 3)
     ORVANE_WINE_UNLOAD_SEED    seed of the plan and of the flood (default 1217)
 
-A start-up thread still inside the start when the unload's wait for it runs out is ended by force
-after 10 s (the trace says "ended by force"). The test counts such ends and prints when they
-happened; it fails only if a host then crashes, hangs or keeps a thread.
+A thread of the module that cannot finish while the unload holds the loader lock (one inside
+timeSetEvent, or one made just before the unload and still in its thread attach) is ended by
+force after 10 s; the trace says "ended by force". The test counts such ends and prints when they
+happened, and the hosts left with a system DLL's thread (winmm's timer thread) after them. It
+fails when a host crashes, hangs, or keeps a thread started in the module's image.
 """
 
 import json
@@ -61,17 +63,19 @@ ENTRIES = [(1, 7, 3, [1001, 1002])]
 HANG_S = 45
 
 
+# When the real load of a host is freed, in ms after it: during the start, around its end (the
+# timers are set up just after its five-second wait), after it.
+HOLDS = {"start-up": (50, 4700), "timers": (4800, 5600), "running": (6000, 9000)}
+
+
 def make_plans(cycles, hosts, rng):
-    """(stage, hold_ms, cycles) for each host; the cycles add up to `cycles`."""
+    """(kind, hold_ms, cycles) for each host; the cycles add up to `cycles`."""
     hosts = max(1, min(hosts, cycles))
     plans = []
     for number in range(hosts):
-        kind = rng.choices(["start-up", "timers", "running"], weights=[2, 1, 1])[0]
-        hold = {"start-up": lambda: rng.randint(50, 4700),
-                "timers": lambda: rng.randint(4800, 5600),
-                "running": lambda: rng.randint(6000, 9000)}[kind]()
+        kind = rng.choices(list(HOLDS), weights=[2, 1, 1])[0]
         share = cycles // hosts + (1 if number < cycles % hosts else 0)
-        plans.append((kind, hold, share))
+        plans.append((kind, rng.randint(*HOLDS[kind]), share))
     return plans
 
 
@@ -198,8 +202,9 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
         failures = []
         for r in results:
             refused = r.cycles - 1
-            expected = {"loaded": 1, "refused": refused, "threads": 1}
-            if r.status != (1 if refused else 0) or r.report != expected:
+            expected = {"loaded": 1, "refused": refused, "moduleThreads": 0}
+            got = {k: (r.report or {}).get(k) for k in expected}
+            if r.status != (1 if refused else 0) or got != expected:
                 failures.append(f"expected status {1 if refused else 0} and {expected}:\n"
                                 f"{r.describe()}")
             elif "cannot bind port" in r.output:
@@ -254,6 +259,7 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
         refused = sum(r.cycles - 1 for r in results)
         done = sum("start done" in r.output for r in results)
         forced = [r for r in results if r.forced]
+        others = [r for r in results if r.report and r.report["threads"] > 1]
         rebuilds = sum(r.output.count("watch list rebuilt") for r in results)
         print(f"\nUnload under load under Wine: {real + refused} LoadLibraryA cycles in {real} "
               f"host processes on {len({r.pc for r in results})} PCs, {wall:.0f} s in all "
@@ -269,6 +275,10 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
               "".join(f"\n    {r.pc} {r.kind} host, hold {r.hold_ms} ms, host took "
                       f"{r.seconds:.1f} s; start done: {'start done' in r.output}"
                       for r in forced))
+        print(f"  hosts left with a thread not of the module (a system DLL's) after 3 s: "
+              f"{len(others)}" +
+              "".join(f"\n    {r.pc} {r.kind} host, hold {r.hold_ms} ms: {r.report}; ended by "
+                      f"force: {r.forced > 0}" for r in others))
         sys.stdout.flush()
 
 
