@@ -271,7 +271,7 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
         print(f"  rebuilds: {rebuilds}; flood: sent {dict(flood.sent)}, answers received "
               f"{flood.answers}")
         print(f"  exit status: {dict(Counter(r.status for r in results))}")
-        print(f"  start-up threads ended by force after 10 s: {len(forced)}" +
+        print(f"  threads of the module ended by force after 10 s: {len(forced)}" +
               "".join(f"\n    {r.pc} {r.kind} host, hold {r.hold_ms} ms, host took "
                       f"{r.seconds:.1f} s; start done: {'start done' in r.output}"
                       for r in forced))
