@@ -140,7 +140,8 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(status, 1, output)
         self.assertIn("another copy is active", output)
         # The refused attach started nothing, and its detach left nothing running.
-        self.assertEqual(report(output), {"loaded": 0, "refused": 1, "threads": 1})
+        self.assertEqual(report(output),
+                         {"loaded": 0, "refused": 1, "threads": 1, "moduleThreads": 0})
         self.assertIsNone(first.poll(), self.wine.output(first))
 
         status, output, _ = self.wine.run("signal", HOST, "--set-event", "orvane-test-stop-first")
@@ -164,7 +165,8 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(host.wait(60), 0, self.wine.output(host))
         output = self.wine.output(host)
         self.assertIn("unloaded", output)
-        self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1}, output)
+        self.assertEqual(report(output),
+                         {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0}, output)
 
     def test_unload_during_start_up_is_prompt(self):
         # Start takes at least five seconds (its wait for the LAN): each hold ends inside it,
@@ -176,7 +178,8 @@ class ModuleUnderWine(unittest.TestCase):
                 self.assertEqual(status, 0, output)
                 self.assertNotIn("start done", output)
                 self.assertNotIn("ended by force", output)
-                self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1},
+                self.assertEqual(report(output),
+                                 {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 # Far below the five-second wait plus the 10 s a stuck thread is given.
                 self.assertLess(seconds, hold_ms / 1000 + 4.5, output)
@@ -188,7 +191,8 @@ class ModuleUnderWine(unittest.TestCase):
         status, output, _ = self.wine.run("loop", HOST, "--cycles", "25", "--hold-ms", "400",
                                           "--report", DLL, timeout=240)
         self.assertEqual(status, 1, output)
-        self.assertEqual(report(output), {"loaded": 1, "refused": 24, "threads": 1}, output)
+        self.assertEqual(report(output),
+                         {"loaded": 1, "refused": 24, "threads": 1, "moduleThreads": 0}, output)
         self.assertEqual(output.count("another copy is active"), 24, output)
 
     def test_hosts_in_turn_each_load_and_unload(self):
@@ -199,7 +203,8 @@ class ModuleUnderWine(unittest.TestCase):
                 status, output, _ = self.wine.run(f"turn-{turn}", HOST, "--hold-ms",
                                                   str(hold_ms), "--report", DLL)
                 self.assertEqual(status, 0, output)
-                self.assertEqual(report(output), {"loaded": 1, "refused": 0, "threads": 1},
+                self.assertEqual(report(output),
+                                 {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 self.assertNotIn("ended by force", output)
                 if hold_ms > 5000:

@@ -112,7 +112,9 @@ class CafePc:
 
     def stop(self, process, sig=signal.SIGTERM):
         """Sends `sig` to a program started with start() and waits for its end. The program is
-        the child of nsenter, which does not pass signals on."""
+        the child of nsenter, which does not pass signals on; one started a moment ago may not
+        be there yet."""
+        wait_for(lambda: self._children(process.pid) or process.poll() is not None, 5)
         for pid in self._children(process.pid):
             try:
                 os.kill(pid, sig)

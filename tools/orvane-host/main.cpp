@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +24,8 @@ const char kUsage[] =
     "  --hold-ms MS  unload after MS milliseconds instead of waiting for a signal\n"
     "  --cycles N    load and unload N times (each load held for --hold-ms; default 1)\n"
     "  --report      after the last unload, print {\"threads\": N, \"moduleThreads\": N,\n"
-    "                \"fds\": N}: the host's threads, those named OrvaneDetect (the module's), "
-    "and\n"
-    "                its open descriptors\n"
+    "                \"fds\": N, \"sockets\": N}: the host's threads, those named OrvaneDetect\n"
+    "                (the module's), its open descriptors and those of them that are sockets\n"
     "A signal during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load and unload succeeded, 1 when a load failed, 2 for bad\n"
     "arguments.\n";
@@ -36,16 +37,26 @@ bool ParseNumber(const char* text, long& value) {
     return errno == 0 && end != text && *end == '\0' && value >= 0;
 }
 
+long long NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 // Waits for SIGINT or SIGTERM, at most `ms` milliseconds when `ms` is not negative; true when a
-// signal came.
+// signal came. Other signals (SIGCHLD of the clients the module starts) interrupt the wait, so
+// it goes on for what is left of the time, not for the whole of it again.
 bool WaitForSignal(const sigset_t& set, long ms) {
     if (ms < 0) {
         int sig = 0;
         sigwait(&set, &sig);
         return true;
     }
-    timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
+    const long long deadline = NowMs() + ms;
     for (;;) {
+        long long left = std::max(deadline - NowMs(), 0LL);
+        timespec timeout{static_cast<time_t>(left / 1000),
+                         static_cast<long>(left % 1000) * 1000000L};
         int sig = sigtimedwait(&set, nullptr, &timeout);
         if (sig > 0) {
             return true;
@@ -89,6 +100,26 @@ int CountEntries(const char* folder) {
     int count = 0;
     while (const dirent* entry = readdir(dir)) {
         count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    return count;
+}
+
+// The open descriptors that are sockets.
+int CountSockets() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        char target[64] = {};
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        count += n > 0 && std::strncmp(target, "socket:", 7) == 0 ? 1 : 0;
     }
     closedir(dir);
     return count;
@@ -149,9 +180,9 @@ int main(int argc, char** argv) {
     }
     if (report) {
         // The descriptor of the directory listing itself is not counted.
-        std::printf("{\"threads\": %d, \"moduleThreads\": %d, \"fds\": %d}\n",
+        std::printf("{\"threads\": %d, \"moduleThreads\": %d, \"fds\": %d, \"sockets\": %d}\n",
                     CountEntries("/proc/self/task"), CountThreadsNamed("OrvaneDetect"),
-                    CountEntries("/proc/self/fd") - 1);
+                    CountEntries("/proc/self/fd") - 1, CountSockets());
     }
     return 0;
 }

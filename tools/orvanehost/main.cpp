@@ -22,7 +22,9 @@ const char kUsage[] =
     "  --cycles N         load and unload N times (each load held for --hold-ms; default 1); a\n"
     "                     refused load counts as a cycle, and the next one follows at once\n"
     "  --report           after the last unload, print {\"loaded\": N, \"refused\": N,\n"
-    "                     \"threads\": N}: the threads are those the host process has left\n"
+    "                     \"threads\": N, \"moduleThreads\": N}: the threads the host process\n"
+    "                     has left, and those of them started in the module's image (the last\n"
+    "                     one loaded)\n"
     "  --set-event NAME   signal the event NAME of a running host and exit (1: no such event)\n"
     "Ctrl-C or the stop event during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load succeeded, 1 when a load was refused (the module's attach\n"
@@ -46,16 +48,58 @@ bool ParseNumber(const char* text, long& value) {
     return errno == 0 && end != text && *end == '\0' && value >= 0;
 }
 
-int CountThreads() {
+// Where the loaded module's image lies, so that its threads can be told apart after the unload.
+struct ImageRange {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+
+    bool Holds(uintptr_t address) const { return address >= begin && address < end; }
+};
+
+ImageRange RangeOf(HMODULE module) {
+    auto base = reinterpret_cast<uintptr_t>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return {base, base + nt->OptionalHeader.SizeOfImage};
+}
+
+// The address a thread was started at, 0 when it cannot be had.
+uintptr_t StartAddressOf(DWORD threadId) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    constexpr int kThreadQuerySetWin32StartAddress = 9;
+    static auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+    if (query == nullptr || thread == nullptr) {
+        return 0;
+    }
+    uintptr_t start = 0;
+    if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0) {
+        start = 0;
+    }
+    CloseHandle(thread);
+    return start;
+}
+
+struct ThreadCount {
+    int all = 0;
+    // Those started at an address in the module's image.
+    int module = 0;
+};
+
+ThreadCount CountThreads(const ImageRange& image) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
+        return {-1, -1};
     }
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    int count = 0;
+    ThreadCount count;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) {
+            ++count.all;
+            count.module += image.Holds(StartAddressOf(entry.th32ThreadID)) ? 1 : 0;
+        }
     }
     CloseHandle(snapshot);
     return count;
@@ -64,11 +108,11 @@ int CountThreads() {
 // The threads left after the unload. A thread that a system DLL started for the module (Wine's
 // winmm timer thread) leaves on its own a moment after the module's last timer is gone, so a
 // count above one is taken again for up to 3 s before it is believed.
-int CountOwnThreads() {
-    int count = CountThreads();
-    for (int i = 0; i < 60 && count > 1; ++i) {
+ThreadCount CountOwnThreads(const ImageRange& image) {
+    ThreadCount count = CountThreads(image);
+    for (int i = 0; i < 60 && count.all > 1; ++i) {
         Sleep(50);
-        count = CountThreads();
+        count = CountThreads(image);
     }
     return count;
 }
@@ -135,6 +179,7 @@ int main(int argc, char** argv) {
 
     long loaded = 0;
     long refused = 0;
+    ImageRange image;
     for (long cycle = 0; cycle < cycles; ++cycle) {
         HMODULE handle = LoadLibraryA(module);
         if (handle == nullptr) {
@@ -145,6 +190,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ++loaded;
+        image = RangeOf(handle);
         std::printf("loaded %s\n", module);
         DWORD wait = holdMs < 0 ? INFINITE : static_cast<DWORD>(holdMs);
         bool stopped = WaitForSingleObject(g_stop, wait) == WAIT_OBJECT_0;
@@ -155,8 +201,9 @@ int main(int argc, char** argv) {
         }
     }
     if (report) {
-        std::printf("{\"loaded\": %ld, \"refused\": %ld, \"threads\": %d}\n", loaded, refused,
-                    CountOwnThreads());
+        ThreadCount threads = CountOwnThreads(image);
+        std::printf("{\"loaded\": %ld, \"refused\": %ld, \"threads\": %d, \"moduleThreads\": %d}\n",
+                    loaded, refused, threads.all, threads.module);
     }
     return refused == 0 ? 0 : 1;
 }
