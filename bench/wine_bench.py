@@ -24,7 +24,9 @@ GAMES = ("services.exe", "plugplay.exe")
 
 def build(run):
     run(["bash", os.path.join(ROOT, "scripts", "install-deps"), "bench"])
-    run(["cmake", "--preset", "win64"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    # Set, not left to the default: a build folder made before keeps the value it had.
+    run(["cmake", "--preset", "win64", "-DORVANE_BUILD_BENCH=ON"], cwd=ROOT,
+        stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "win64", "--target", "orvane-bench"], cwd=ROOT,
         stdout=subprocess.DEVNULL)
 
