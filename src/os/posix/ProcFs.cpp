@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "os/ProcText.h"
 
@@ -50,15 +52,20 @@ std::string ReadSmallFile(const std::string& path, size_t limit) {
     return text;
 }
 
-std::string ExeNameOf(uint32_t pid) {
-    std::string base = "/proc/" + std::to_string(pid);
-    std::string target = ReadLink(base + "/exe");
-    if (!target.empty()) {
-        return ExeNameFromLink(target);
+std::string ExeNameOf(int procDir, uint32_t pid) {
+    // "PID/exe" from /proc: the scan reads one link per process, so the walk from the root to
+    // /proc is saved for every one of them.
+    char path[32];
+    char* end = std::to_chars(path, path + sizeof path - 5, pid).ptr;
+    std::memcpy(end, "/exe", 5);
+    char target[4096];
+    ssize_t n = readlinkat(procDir, path, target, sizeof target);
+    if (n > 0 && static_cast<size_t>(n) < sizeof target) {
+        return ExeNameFromLink(std::string(target, static_cast<size_t>(n)));
     }
     // A process that has ended but is not yet reaped has no executable any more; it is not
     // counted, as the system's own process lists leave ended processes out.
-    std::string status = ReadSmallFile(base + "/status", 256);
+    std::string status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status", 256);
     return EndedInStatus(status) ? std::string() : NameFromStatus(status);
 }
 

@@ -10,9 +10,11 @@ std::string ReadLink(const std::string& path);
 // At most `limit` bytes of a /proc file.
 std::string ReadSmallFile(const std::string& path, size_t limit);
 // The executable's file name; the kernel's short command name where the link cannot be read
-// (a process of another user, a kernel thread). Empty when the process has ended.
-std::string ExeNameOf(uint32_t pid);
-// Calls `visit(pid)` for each process, in the kernel's order; false when /proc cannot be read.
+// (a process of another user, a kernel thread). Empty when the process has ended. `procDir` is
+// an open descriptor of /proc: the paths are looked up from it, not from the root.
+std::string ExeNameOf(int procDir, uint32_t pid);
+// Calls `visit(pid, procDir)` for each process, in the kernel's order, with the descriptor of
+// /proc open while it lists it; false when /proc cannot be read.
 template <typename Visit>
 bool ForEachPid(Visit visit);
 
@@ -33,7 +35,7 @@ bool os::procfs::ForEachPid(Visit visit) {
     while (const dirent* entry = readdir(dir.get())) {
         uint32_t pid = 0;
         if (ParsePid(entry->d_name, pid)) {
-            visit(pid);
+            visit(pid, dirfd(dir.get()));
         }
     }
     return true;

@@ -7,8 +7,8 @@ namespace os {
 
 bool ListProcesses(std::vector<ProcessEntry>& out) {
     out.clear();
-    return procfs::ForEachPid([&out](uint32_t pid) {
-        std::string name = procfs::ExeNameOf(pid);
+    return procfs::ForEachPid([&out](uint32_t pid, int procDir) {
+        std::string name = procfs::ExeNameOf(procDir, pid);
         if (!name.empty()) {
             out.push_back({pid, std::move(name)});
         }

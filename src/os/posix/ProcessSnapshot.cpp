@@ -10,8 +10,8 @@ namespace os {
 
 namespace {
 
-std::string ProcessName(uint32_t pid) {
-    std::string name = procfs::ExeNameOf(pid);
+std::string ProcessName(int procDir, uint32_t pid) {
+    std::string name = procfs::ExeNameOf(procDir, pid);
     if (IsWineLoader(name)) {
         std::string program = WineProgramName(
             procfs::ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline", 4096));
@@ -26,8 +26,8 @@ std::string ProcessName(uint32_t pid) {
 
 bool ProcessSnapshot::Take() {
     m_count = 0;
-    bool ok = procfs::ForEachPid([this](uint32_t pid) {
-        std::string name = ProcessName(pid);
+    bool ok = procfs::ForEachPid([this](uint32_t pid, int procDir) {
+        std::string name = ProcessName(procDir, pid);
         if (name.empty()) {
             return;  // gone since the folder was listed
         }
