@@ -10,7 +10,7 @@
 #include "FileStamp.h"
 
 // The folder of effect-menu lists: <BarId>.json for one café, default.json for every other.
-// Every look-up checks the file's stamp, so an edit counts from the next request on; the file is
+// Every look-up checks the file's stamp, so an edit counts from the next look-up on; the file is
 // read again only when its stamp changed or when it changed too recently for its stamp to be
 // trusted. A file that exists but does not load (half written, broken) is said once on the log;
 // meanwhile its last good version is used, or none, and then its BarId gets no answer.
