@@ -53,12 +53,17 @@ class WineSession:
 
     def start(self, name, *argv):
         # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        log = open(os.path.join(self.logs, name + ".log"), "w+", errors="replace")
-        self.test.addCleanup(log.close)
+        # One file each for standard output and error: Wine does not write the two through one
+        # shared file offset, so in one file the trace could overwrite the host's own lines.
+        logs = []
+        for stream in ("out", "err"):
+            log = open(os.path.join(self.logs, f"{name}.{stream}"), "w+", errors="replace")
+            self.test.addCleanup(log.close)
+            logs.append(log)
         env = dict(os.environ, ORVANE_TRACE="1")
         process = subprocess.Popen([WINE_RUN, PREFIX, *argv], stdin=subprocess.DEVNULL,
-                                   stdout=log, stderr=subprocess.STDOUT, env=env)
-        process.log = log
+                                   stdout=logs[0], stderr=logs[1], env=env)
+        process.logs = logs
         self.processes.append(process)
         return process
 
@@ -71,9 +76,12 @@ class WineSession:
 
     @staticmethod
     def output(process):
-        process.log.flush()
-        process.log.seek(0)
-        return process.log.read()
+        """The program's standard output, then its standard error (Wine's and the trace)."""
+        texts = []
+        for log in process.logs:
+            log.seek(0)
+            texts.append(log.read())
+        return "".join(texts)
 
     def close(self):
         for process in self.processes:

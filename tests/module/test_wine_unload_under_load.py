@@ -94,23 +94,29 @@ class WinePc:
                         WINEDEBUG="-all,warn+debugstr",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
 
-    def log(self, name):
-        return os.path.join(self.folder, name + ".log")
+    def log(self, name, stream):
+        # One file each for standard output and error: Wine does not write the two through one
+        # shared file offset, so in one file the trace could overwrite the program's own lines.
+        return os.path.join(self.folder, f"{name}.{stream}")
 
     def run(self, name, argv, timeout):
         # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        with open(self.log(name), "wb") as out:
+        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
             return self.host.run(argv, timeout=timeout, env=self.env, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=out, capture_output=False, text=False)
+                                 stdout=out, stderr=err, capture_output=False, text=False)
 
     def start(self, name, argv):
-        with open(self.log(name), "wb") as out:
+        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
             return self.host.start(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=out)
+                                   stderr=err)
 
     def read(self, name):
-        with open(self.log(name), "rb") as f:
-            return f.read().decode("utf-8", "replace")
+        """The program's standard output, then its standard error."""
+        texts = []
+        for stream in ("out", "err"):
+            with open(self.log(name, stream), "rb") as f:
+                texts.append(f.read().decode("utf-8", "replace"))
+        return "".join(texts)
 
     def boot(self):
         shutil.rmtree(self.folder, ignore_errors=True)

@@ -83,25 +83,31 @@ class WinePc:
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
         test.addCleanup(self.close)
 
-    def log(self, name):
-        return os.path.join(self.logs, name + ".log")
+    def log(self, name, stream):
+        # One file each for standard output and error: Wine does not write the two through one
+        # shared file offset, so in one file the trace could overwrite the program's own lines.
+        return os.path.join(self.logs, f"{name}.{stream}")
 
     def run(self, name, argv, timeout=120, env=None):
-        with open(self.log(name), "wb") as out:
+        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
             done = self.host.run(argv, timeout=timeout, env=env or self.env,
-                                 stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                  capture_output=False, text=False)
         self.test.assertEqual(done.returncode, 0, f"{argv}:\n{self.read(name)}")
 
     def start(self, name, argv, env=None):
         # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        with open(self.log(name), "wb") as out:
+        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
             return self.host.start(argv, env=env or self.env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=out)
+                                   stdout=out, stderr=err)
 
     def read(self, name):
-        with open(self.log(name), "rb") as f:
-            return f.read().decode("utf-8", "replace")
+        """The program's standard output, then its standard error."""
+        texts = []
+        for stream in ("out", "err"):
+            with open(self.log(name, stream), "rb") as f:
+                texts.append(f.read().decode("utf-8", "replace"))
+        return "".join(texts)
 
     def boot(self):
         os.makedirs(self.prefix)
