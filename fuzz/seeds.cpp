@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TinyRecord.h"
 #include "client/ElfImageBuilder.h"
 #include "client/ElfVersionStamper.h"
 #include "client/PackageInfo.h"
@@ -127,6 +128,26 @@ void WriteCatalogs() {
     }
 }
 
+// Lists long enough for two cursors: ascending ids of varied lengths; the same with a record cut
+// short in the second half; and ids that never ascend, which one cursor walks alone.
+void WriteRecordWalks() {
+    constexpr uint32_t kCount = 600;
+    const auto list = [](uint32_t count, uint32_t records, bool ascending) {
+        Bytes bytes{static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+        for (uint32_t i = 0; i < records; ++i) {
+            auto id = static_cast<uint8_t>(ascending ? i % 251 : 250 - i % 251);
+            TinyRecord::Append(bytes, id, static_cast<uint8_t>(i * 7 % 23));
+        }
+        return bytes;
+    };
+    Write("recordwalk", "ascending", list(kCount, kCount, true));
+    Bytes cut = list(kCount, kCount, true);
+    cut.resize(cut.size() * 3 / 4);
+    Write("recordwalk", "cut-in-the-second-half", cut);
+    Write("recordwalk", "more-records-than-counted", list(kCount - 100, kCount, true));
+    Write("recordwalk", "never-ascending", list(kCount, kCount, false));
+}
+
 void WriteLabelMenus() {
     CPktQueryLabelMenuAck empty;
     Write("labelmenu", "no-labels", Encode(empty));
@@ -220,6 +241,7 @@ int main(int argc, char** argv) {
     g_dir = argv[1];
     WriteDatagrams();
     WriteCatalogs();
+    WriteRecordWalks();
     WriteLabelMenus();
     WriteConfigs();
     WriteVersions();

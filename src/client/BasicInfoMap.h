@@ -9,6 +9,7 @@
 #include "BasePlatform/Trace.h"
 #include "client/DataFile.h"
 #include "client/RecordIndex.h"
+#include "client/RecordWalk.h"
 
 // A table of records keyed by id, loaded from a CRC-trailed data file whose payload is one list
 // of records. The table keeps the payload as it was read and an index of where each id's record
@@ -53,20 +54,9 @@ public:
         if (!index.Reserve(count)) {
             return false;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t offset = stream.GetOffset();
-            // Each record's end is found through its four text lengths, one load after the
-            // other; asking early for the bytes a few records on keeps those loads short.
-            for (uint32_t ahead = kPrefetchDistance;
-                 ahead < kPrefetchDistance + kPrefetchSpan && ahead < stream.GetRoom();
-                 ahead += kCacheLine) {
-                __builtin_prefetch(payload.Data() + offset + ahead);
-            }
-            uint32_t id = 0;
-            if (Record::Skip(stream, id) != 0) {
-                return false;
-            }
-            index.Add(id, offset);
+        if (!CRecordWalk<Record>::Index(payload.Data(), payload.Size(), stream.GetOffset(), count,
+                                        index)) {
+            return false;
         }
         index.Finish();
         m_payload.Swap(payload);
@@ -120,10 +110,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kCacheLine = 64;
-    static constexpr uint32_t kPrefetchDistance = 2048;
-    static constexpr uint32_t kPrefetchSpan = 6 * kCacheLine;  // about one record
-
     Record Decode(const CRecordIndex::Entry& entry) const {
         CReadPktStreamData stream(m_payload.Data() + entry.offset, m_payload.Size() - entry.offset);
         Record record;

@@ -1,7 +1,5 @@
 #include "client/PackageInfo.h"
 
-#include "client/ByteOrder.h"
-
 #include <cstring>
 
 namespace {
@@ -96,36 +94,6 @@ int CPackageInfo::Read(CReadPktStreamData& stream) {
         return -1;
     }
     return ReadNumbers(stream, {&m_dwNum21, &m_dwNum22, &m_dwNum23, &m_dwNum24, &m_dwNum25});
-}
-
-int CPackageInfo::Skip(CReadPktStreamData& stream, uint32_t& id) {
-    // Fields 1 to 16, then after the four texts fields 21 to 25. The walk keeps its place in a
-    // local, not in the stream, so that each text's length is one load after the last.
-    constexpr uint64_t kFixedHead =
-        4 + 4 + kShortText + kLongText + 4 + kLongText + kLongText + 4 + 1 + 7 * 4;
-    constexpr uint64_t kFixedTail = 5 * 4;
-    const uint8_t* record = stream.GetBuffer() + stream.GetOffset();
-    const uint64_t room = stream.GetRoom();
-    uint64_t at = kFixedHead;
-    if (room < at) {
-        return -1;
-    }
-    for (int text = 0; text < 4; ++text) {
-        if (room - at < 4) {
-            return -1;
-        }
-        uint32_t length = LoadBe32(record + at);
-        at += 4;
-        if (room - at < length) {
-            return -1;
-        }
-        at += length;
-    }
-    if (room - at < kFixedTail) {
-        return -1;
-    }
-    id = LoadBe32(record);
-    return stream.Skip(static_cast<uint32_t>(at + kFixedTail));
 }
 
 void CPackageInfo::ReadAccepted(CReadPktStreamData& stream) {

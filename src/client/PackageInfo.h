@@ -4,6 +4,7 @@
 
 #include "BasePlatform/Packet.h"
 #include "BasePlatform/VarLengthField.h"
+#include "client/ByteOrder.h"
 
 // One package (game or application) of the café client's catalog. Only the id, the executable
 // path and the flag mean anything to the module; every other field is carried unchanged.
@@ -25,11 +26,42 @@ public:
     uint32_t GetLength() const;
     int Read(CReadPktStreamData& stream);
     int Write(CWritePktStreamData& stream) const;
-    // Steps over one encoded record and gives its id. It accepts exactly the records that Read
-    // accepts, short of memory, without allocating: a catalog indexes its file with it and decodes
-    // a record only when it is looked up.
-    static int Skip(CReadPktStreamData& stream, uint32_t& id);
-    // Decodes a record that Skip has accepted. Memory cannot make it fail: a variable text that
+    // The size of the encoded record at `record`, of which `room` bytes are there, and its id;
+    // 0 when the record does not fit. It accepts exactly the records that Read accepts, short of
+    // memory, without allocating: a catalog indexes its file with it and decodes a record only
+    // when it is looked up.
+    static uint32_t WireSize(const uint8_t* record, uint32_t room, uint32_t& id) {
+        // Fields 1 to 16, the four texts, then fields 21 to 25. A text's length is found only
+        // through the lengths before it, so those loads are made one after the other with
+        // nothing between them but the running total of the lengths; the fixed fields are
+        // constant offsets. A total within room - kMinWireSize keeps every later field inside.
+        constexpr uint32_t kFixedHead =
+            4 + 4 + kShortText + kLongText + 4 + kLongText + kLongText + 4 + 1 + 7 * 4;
+        static_assert(kMinWireSize == kFixedHead + 4 * 4 + 5 * 4);
+        if (room < kMinWireSize) {
+            return 0;
+        }
+        const uint64_t limit = room - kMinWireSize;
+        uint64_t texts = LoadBe32(record + kFixedHead);
+        if (texts > limit) {
+            return 0;
+        }
+        texts += LoadBe32(record + kFixedHead + 4 + texts);
+        if (texts > limit) {
+            return 0;
+        }
+        texts += LoadBe32(record + kFixedHead + 8 + texts);
+        if (texts > limit) {
+            return 0;
+        }
+        texts += LoadBe32(record + kFixedHead + 12 + texts);
+        if (texts > limit) {
+            return 0;
+        }
+        id = LoadBe32(record);
+        return static_cast<uint32_t>(kMinWireSize + texts);
+    }
+    // Decodes a record that WireSize has accepted. Memory cannot make it fail: a variable text that
     // cannot be allocated is left empty, as a copy leaves it, so a lookup still gives the id, the
     // path and the flag.
     void ReadAccepted(CReadPktStreamData& stream);

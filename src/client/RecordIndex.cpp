@@ -20,12 +20,6 @@ bool CRecordIndex::Reserve(uint32_t count) {
     return m_pEntries != nullptr;
 }
 
-void CRecordIndex::Add(uint32_t id, uint32_t offset) {
-    if (m_nCount < m_nCapacity) {
-        m_pEntries[m_nCount++] = {id, offset};
-    }
-}
-
 void CRecordIndex::Finish() {
     // A client writes its catalog in ascending ids, which needs no sorting.
     auto notAscending = [](const Entry& a, const Entry& b) { return a.id >= b.id; };

@@ -18,8 +18,12 @@ public:
 
     // Room for `count` entries, dropping any there were; false when it cannot be allocated.
     bool Reserve(uint32_t count);
-    // At most the reserved number of entries.
-    void Add(uint32_t id, uint32_t offset);
+    // At most the reserved number of entries. Inline: a load calls it for every record.
+    void Add(uint32_t id, uint32_t offset) {
+        if (m_nCount < m_nCapacity) {
+            m_pEntries[m_nCount++] = {id, offset};
+        }
+    }
     // Orders the entries by id and keeps the last added of each id.
     void Finish();
     void Clear();

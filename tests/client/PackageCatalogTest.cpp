@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,79 @@ TEST(PackageCatalog, LookupsWithoutMemoryStillGiveThePathAndFlag) {
     }
     CPackageInfo info = Lookup(catalog, 4);
     EXPECT_EQ(info.m_strText19.Text(), "args");
+}
+
+// A long list is walked from two places at once. Whatever its shape, the table holds what a
+// plain decode of the list gives, and a list that does not decode leaves the table as it was.
+TEST(PackageCatalog, LongListsGiveWhatTheirDecodeGives) {
+    constexpr uint32_t kCount = 600;
+    struct Built {
+        std::vector<uint8_t> payload;
+        std::vector<size_t> starts;  // where each record starts
+    };
+    const auto build = [](bool ascending, uint32_t count) {
+        Built built;
+        fixtures::PutU32(built.payload, count);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            uint32_t id = ascending ? i + 1 : kCount - i;
+            Package p{id, "C:\\Games\\g" + std::to_string(id) + ".exe"};
+            p.texts = {std::string(i % 37, 'u'), "-w", std::string(i % 5, 'a'), "2026"};
+            built.starts.push_back(built.payload.size());
+            auto record = fixtures::PackageRecord(p);
+            built.payload.insert(built.payload.end(), record.begin(), record.end());
+        }
+        return built;
+    };
+    const auto claimTooMuch = [&build](size_t record) {
+        Built built = build(true, kCount);
+        built.payload[built.starts[record] + 273] = 0x7F;  // the first variable text's length
+        return built.payload;
+    };
+    Built fewer = build(true, kCount - 100);
+    fewer.payload.resize(fewer.starts[kCount - 99] + 100);  // then part of a record
+    Built twice = build(true, kCount);
+    Built cut = build(true, kCount);
+    cut.payload.resize(cut.starts[kCount * 3 / 4] + 200);
+    // The second half repeats an id of the first: the later record is the one kept.
+    std::vector<uint8_t> repeated = build(true, kCount).payload;
+    std::copy_n(&twice.payload[twice.starts[50]], 4, &repeated[twice.starts[450]]);
+
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"ascending ids", build(true, kCount).payload},
+        {"descending ids", build(false, kCount).payload},
+        {"fewer counted than written", fewer.payload},
+        {"an id in both halves", repeated},
+        {"cut in the second half", cut.payload},
+        {"a text too long in the first half", claimTooMuch(100)},
+        {"a text too long in the second half", claimTooMuch(450)},
+    };
+    for (const auto& [name, payload] : cases) {
+        std::map<uint32_t, std::string> expected;
+        TVarLengthField<CPackageInfo, 0, 0> list;
+        CReadPktStreamData stream(payload.data(), static_cast<uint32_t>(payload.size()));
+        const bool decodes = list.Read(stream) == 0;
+        for (uint32_t i = 0; decodes && i < list.GetCount(); ++i) {
+            expected[list[i].m_dwId] = list[i].m_szExePath;
+        }
+
+        CPackageCatalog catalog;
+        CDataFilePayload before;
+        std::vector<uint8_t> marker = Catalog({{kCount + 7, "marker.exe"}}, 1);
+        ASSERT_TRUE(before.CopyFrom(marker.data(), static_cast<uint32_t>(marker.size())));
+        ASSERT_TRUE(catalog.Adopt(before));
+        CDataFilePayload held;
+        ASSERT_TRUE(held.CopyFrom(payload.data(), static_cast<uint32_t>(payload.size())));
+        EXPECT_EQ(catalog.Adopt(held), decodes) << name;
+        if (!decodes) {
+            EXPECT_EQ(catalog.GetCount(), 1u) << name;
+            EXPECT_STREQ(Lookup(catalog, kCount + 7).m_szExePath, "marker.exe") << name;
+            continue;
+        }
+        std::map<uint32_t, std::string> heldIds;
+        catalog.ForEach(
+            [&heldIds](const CPackageInfo& info) { heldIds[info.m_dwId] = info.m_szExePath; });
+        EXPECT_EQ(heldIds, expected) << name;
+    }
 }
 
 }  // namespace

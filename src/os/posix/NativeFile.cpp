@@ -10,7 +10,7 @@
 
 // Linux has no share modes. The exclusive read open is made of three parts:
 // - O_NONBLOCK and a regular-file check, so that a FIFO or device at the path can neither hang
-//   the open nor be read;
+//   the open nor be read. The flag stays: reads of a regular file do not heed it;
 // - a write lease taken and dropped at once: the kernel grants it only while no other file
 //   description is open on the file (for reading or writing), which is the check a Windows open
 //   without sharing makes. A lease break in that instant raises the lease signal in this process;
@@ -47,7 +47,6 @@ int OpenReadExclusive(const std::string& path) {
         ::close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
