@@ -52,8 +52,10 @@ private:
     // Below this many records one cursor is as quick.
     static constexpr uint32_t kSplitCount = 256;
     // How far past the middle a record start is looked for, and how many records in a row must
-    // fit, with ascending ids, for a place to be taken as one. A wrong guess costs only time.
-    static constexpr uint32_t kSearchSpan = 4096;
+    // fit, with ascending ids, for a place to be taken as one. A wrong guess costs only time. The
+    // span holds a few records of the usual size; it is short because a list whose ids do not
+    // ascend pays for the whole search (about 4 ns a byte) and gets no second cursor.
+    static constexpr uint32_t kSearchSpan = 1024;
     static constexpr uint32_t kCheckRecords = 8;
     static constexpr uint32_t kCacheLine = 64;
     static constexpr uint32_t kPrefetchDistance = 2048;
