@@ -27,6 +27,9 @@ import time
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+from wine_logs import WineLogs  # noqa: E402
+
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
 
@@ -39,8 +42,8 @@ class WineSession:
 
     def __init__(self, test):
         self.test = test
-        self.logs = tempfile.mkdtemp(prefix="orvane-wine-")
-        test.addCleanup(shutil.rmtree, self.logs, True)
+        self.logs = WineLogs(tempfile.mkdtemp(prefix="orvane-wine-"))
+        test.addCleanup(shutil.rmtree, self.logs.folder, True)
         self.processes = []
         # The Wine server of an earlier test may still be ending.
         self.wineserver("-k")
@@ -52,18 +55,11 @@ class WineSession:
                        stderr=subprocess.DEVNULL, timeout=60)
 
     def start(self, name, *argv):
-        # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        # One file each for standard output and error: Wine does not write the two through one
-        # shared file offset, so in one file the trace could overwrite the host's own lines.
-        logs = []
-        for stream in ("out", "err"):
-            log = open(os.path.join(self.logs, f"{name}.{stream}"), "w+", errors="replace")
-            self.test.addCleanup(log.close)
-            logs.append(log)
         env = dict(os.environ, ORVANE_TRACE="1")
-        process = subprocess.Popen([WINE_RUN, PREFIX, *argv], stdin=subprocess.DEVNULL,
-                                   stdout=logs[0], stderr=logs[1], env=env)
-        process.logs = logs
+        with self.logs.streams(name) as streams:
+            process = subprocess.Popen([WINE_RUN, PREFIX, *argv], stdin=subprocess.DEVNULL,
+                                       env=env, **streams)
+        process.name = name
         self.processes.append(process)
         return process
 
@@ -74,14 +70,9 @@ class WineSession:
         status = process.wait(timeout)
         return status, self.output(process), time.monotonic() - began
 
-    @staticmethod
-    def output(process):
+    def output(self, process):
         """The program's standard output, then its standard error (Wine's and the trace)."""
-        texts = []
-        for log in process.logs:
-            log.seek(0)
-            texts.append(log.read())
-        return "".join(texts)
+        return self.logs.read(process.name)
 
     def close(self):
         for process in self.processes:

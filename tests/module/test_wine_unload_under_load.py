@@ -45,6 +45,7 @@ from collections import Counter
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
 from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from wine_logs import WineLogs  # noqa: E402
 
 BIN, WORK = (sys.argv[1:3] + ["", ""])[:2]
 del sys.argv[1:3]
@@ -87,6 +88,7 @@ class WinePc:
         self.name = host.name
         self.folder = folder
         self.prefix = os.path.join(folder, "prefix")
+        self.logs = WineLogs(folder)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG")}
         # warn+debugstr: the module's trace (ORVANE_TRACE) on standard error.
@@ -94,29 +96,17 @@ class WinePc:
                         WINEDEBUG="-all,warn+debugstr",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
 
-    def log(self, name, stream):
-        # One file each for standard output and error: Wine does not write the two through one
-        # shared file offset, so in one file the trace could overwrite the program's own lines.
-        return os.path.join(self.folder, f"{name}.{stream}")
-
     def run(self, name, argv, timeout):
-        # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
+        with self.logs.streams(name) as streams:
             return self.host.run(argv, timeout=timeout, env=self.env, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=err, capture_output=False, text=False)
+                                 capture_output=False, text=False, **streams)
 
     def start(self, name, argv):
-        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
-            return self.host.start(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=err)
+        with self.logs.streams(name) as streams:
+            return self.host.start(argv, env=self.env, stdin=subprocess.DEVNULL, **streams)
 
     def read(self, name):
-        """The program's standard output, then its standard error."""
-        texts = []
-        for stream in ("out", "err"):
-            with open(self.log(name, stream), "rb") as f:
-                texts.append(f.read().decode("utf-8", "replace"))
-        return "".join(texts)
+        return self.logs.read(name)
 
     def boot(self):
         shutil.rmtree(self.folder, ignore_errors=True)

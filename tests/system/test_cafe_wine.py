@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from wine_logs import WineLogs  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 WIN64_BUILD = os.environ.get("ORVANE_WIN64_BUILD", "")
@@ -75,39 +76,27 @@ class WinePc:
         self.host = host
         self.prefix = os.path.join(workdir, "wineprefix")
         self.drive_c = os.path.join(self.prefix, "drive_c")
-        self.logs = os.path.join(workdir, "logs")
-        os.makedirs(self.logs)
+        self.logs = WineLogs(os.path.join(workdir, "logs"))
+        os.makedirs(self.logs.folder)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG", "ORVANE_TRACE")}
         self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
         test.addCleanup(self.close)
 
-    def log(self, name, stream):
-        # One file each for standard output and error: Wine does not write the two through one
-        # shared file offset, so in one file the trace could overwrite the program's own lines.
-        return os.path.join(self.logs, f"{name}.{stream}")
-
     def run(self, name, argv, timeout=120, env=None):
-        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
+        with self.logs.streams(name) as streams:
             done = self.host.run(argv, timeout=timeout, env=env or self.env,
-                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                 capture_output=False, text=False)
+                                 stdin=subprocess.DEVNULL, capture_output=False, text=False,
+                                 **streams)
         self.test.assertEqual(done.returncode, 0, f"{argv}:\n{self.read(name)}")
 
     def start(self, name, argv, env=None):
-        # Files, not pipes: Wine's services outlive the programs and would hold a pipe open.
-        with open(self.log(name, "out"), "wb") as out, open(self.log(name, "err"), "wb") as err:
-            return self.host.start(argv, env=env or self.env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=err)
+        with self.logs.streams(name) as streams:
+            return self.host.start(argv, env=env or self.env, stdin=subprocess.DEVNULL, **streams)
 
     def read(self, name):
-        """The program's standard output, then its standard error."""
-        texts = []
-        for stream in ("out", "err"):
-            with open(self.log(name, stream), "rb") as f:
-                texts.append(f.read().decode("utf-8", "replace"))
-        return "".join(texts)
+        return self.logs.read(name)
 
     def boot(self):
         os.makedirs(self.prefix)
