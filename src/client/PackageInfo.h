@@ -42,21 +42,12 @@ public:
             return 0;
         }
         const uint64_t limit = room - kMinWireSize;
-        uint64_t texts = LoadBe32(record + kFixedHead);
-        if (texts > limit) {
-            return 0;
-        }
-        texts += LoadBe32(record + kFixedHead + 4 + texts);
-        if (texts > limit) {
-            return 0;
-        }
-        texts += LoadBe32(record + kFixedHead + 8 + texts);
-        if (texts > limit) {
-            return 0;
-        }
-        texts += LoadBe32(record + kFixedHead + 12 + texts);
-        if (texts > limit) {
-            return 0;
+        uint64_t texts = 0;
+        for (uint32_t text = 0; text < 4; ++text) {
+            texts += LoadBe32(record + kFixedHead + 4 * text + texts);
+            if (texts > limit) {
+                return 0;
+            }
         }
         id = LoadBe32(record);
         return static_cast<uint32_t>(kMinWireSize + texts);
