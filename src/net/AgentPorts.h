@@ -7,6 +7,7 @@
 
 #include "config/DNCfg.h"
 #include "config/NameService.h"
+#include "os/Clock.h"
 #include "os/NetInterfaces.h"
 #include "os/UdpSocket.h"
 
@@ -22,8 +23,14 @@ struct AgentPorts {
     CDNCfg* cfg;
     // Where the configuration file is looked for; empty: the drives' usual places.
     std::vector<std::string> cfgPaths;
-    uint32_t answerWaitMs = 5000;   // how long a query cycle waits for the LAN
-    uint32_t errorPauseMs = 30000;  // the receive loop's pause after a bad datagram
+    // Milliseconds of a wrapping tick count: the answer limit and the server's window use it.
+    uint32_t (*tickCount)() = os::TickCount;
+    uint32_t answerWaitMs = 5000;     // how long a query cycle waits for the LAN
+    uint32_t errorPauseMs = 30000;    // the receive loop's pause after a bad datagram
+    uint32_t serverAnswerMs = 10000;  // how long after a server request its answer is taken
+    // The waits before the broadcast port is bound again when another program holds it; empty:
+    // no second try.
+    std::vector<uint32_t> bindRetryMs;
 };
 
 AgentPorts SystemAgentPorts();

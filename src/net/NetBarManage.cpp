@@ -48,10 +48,19 @@ bool CNetBarManage::Init() {
         return false;
     }
     sock->EnableBroadcast();
-    bool bound = sock->Bind({0, PortOf(m_ports.cfg->m_nBroadcastPort)});
+    const uint16_t localPort = PortOf(m_ports.cfg->m_nBroadcastPort);
+    bool bound = sock->Bind({0, localPort});
+    // Another program may hold the port for a while: it is tried again a few times.
+    for (size_t i = 0; !bound && i < m_ports.bindRetryMs.size(); ++i) {
+        ORVANE_TRACE("cannot bind port %u (%d); trying again in %u ms", localPort,
+                     sock->LastError(), m_ports.bindRetryMs[i]);
+        if (!m_stop.SleepFor(m_ports.bindRetryMs[i])) {
+            break;
+        }
+        bound = sock->Bind({0, localPort});
+    }
     if (!bound) {
-        ORVANE_TRACE("cannot bind port %u (%d)", PortOf(m_ports.cfg->m_nBroadcastPort),
-                     sock->LastError());
+        ORVANE_TRACE("cannot bind port %u (%d)", localPort, sock->LastError());
     }
     {
         std::lock_guard<std::mutex> guard(m_sockMutex);
@@ -177,7 +186,12 @@ bool CNetBarManage::SendServerQuery() {
         return false;
     }
     m_addrReportSvr = {addr, PortOf(port)};
-    m_dwLastServerAddr = addr;
+    {
+        std::lock_guard<std::mutex> guard(m_serverAskMutex);
+        m_serverAsked = m_addrReportSvr;
+        m_serverAskTick = m_ports.tickCount();
+        m_bServerWindowOpen = true;
+    }
     if (!Send(bytes, m_addrReportSvr)) {
         return false;
     }
@@ -199,7 +213,10 @@ void CNetBarManage::RecvLoop() {
         if (m_stop.Requested()) {
             return;
         }
-        bool goOn = size > 0 && HandleDatagram(buffer, size, from);
+        // A socket error pauses; a datagram, even an empty or an overlong one, is judged by its
+        // source first. A reset left by an earlier answer concerns no datagram at all.
+        bool goOn = size == os::IUdpSocket::kReset ||
+                    (size != os::IUdpSocket::kError && HandleDatagram(buffer, size, from));
         if (!goOn) {
             ORVANE_TRACE("receive: pause after %d from %s", size,
                          os::DottedAddress(from.addr).c_str());
@@ -212,7 +229,7 @@ bool CNetBarManage::FromLan(uint32_t addr) {
     if (InSubnets(addr, m_subnets)) {
         return true;
     }
-    uint32_t now = os::TickCount();
+    uint32_t now = m_ports.tickCount();
     if (m_subnets.empty() || now - m_subnetsTick >= kSubnetRefreshMs) {
         m_subnets = m_ports.localSubnets();
         m_subnetsTick = now;
@@ -221,21 +238,42 @@ bool CNetBarManage::FromLan(uint32_t addr) {
     return false;
 }
 
+bool CNetBarManage::FromServer(const os::SockAddrV4& from) {
+    std::lock_guard<std::mutex> guard(m_serverAskMutex);
+    if (!m_bServerWindowOpen) {
+        return false;
+    }
+    if (m_ports.tickCount() - m_serverAskTick > m_ports.serverAnswerMs) {
+        m_bServerWindowOpen = false;
+        return false;
+    }
+    return from == m_serverAsked;
+}
+
 bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
+    // The source is judged before anything else: a datagram from a source the agent does not
+    // listen to is dropped at once, whatever it holds, so that no stranger can make it pause.
+    // Requests and lists are taken from the PC's own LAN, and a list also from the report server
+    // last asked, at the address and port asked and within its window. No broadcast or network
+    // address is a sender: answering one would reflect the answer onto a whole subnet.
+    bool fromLan = FromLan(from.addr);
+    bool fromServer = FromServer(from);
+    if (IsNotAHost(from.addr, m_subnets) || (!fromLan && !fromServer)) {
+        ORVANE_TRACE("dropped %d bytes from %s:%u", size, os::DottedAddress(from.addr).c_str(),
+                     from.port);
+        return true;
+    }
+    if (size <= 0) {
+        return false;  // empty or longer than the buffer, from a source the agent listens to
+    }
     CReadPktStreamData stream(data, static_cast<uint32_t>(size));
     CPacketHead head;
     if (head.Decode(stream) != 0 ||
         (head.m_dwCmd != CfgUpdateReq::kCmd && head.m_dwCmd != EffectMenuList::kCmd)) {
         return true;
     }
-    // Requests and lists are taken only from the PC's own LAN, and lists also from the report
-    // server last asked; anything else is dropped at once. Until a server has been asked there
-    // is none to match, so no source (0.0.0.0 included) passes for it.
-    const uint32_t server = m_dwLastServerAddr;
-    bool fromServer = head.m_dwCmd == EffectMenuList::kCmd && server != 0 && from.addr == server;
-    if (!fromServer && !FromLan(from.addr)) {
-        ORVANE_TRACE("dropped command %u from %s", head.m_dwCmd,
-                     os::DottedAddress(from.addr).c_str());
+    if (head.m_dwCmd == CfgUpdateReq::kCmd && !fromLan) {
+        ORVANE_TRACE("dropped a request from %s", os::DottedAddress(from.addr).c_str());
         return true;
     }
     if (head.m_dwCmd == CfgUpdateReq::kCmd) {
@@ -249,9 +287,15 @@ bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
             return false;
         }
         std::lock_guard<CCriticalSection> guard(m_lock);
-        if (!m_vecEffectMenu.empty()) {
-            ReplyEffectMenu(from);
+        if (m_vecEffectMenu.empty()) {
+            return true;
         }
+        if (!m_answerLimit.Allow(from.addr, m_ports.tickCount())) {
+            ORVANE_TRACE("not answering %s: it asks too often",
+                         os::DottedAddress(from.addr).c_str());
+            return true;
+        }
+        ReplyEffectMenu(from);
         return true;
     }
     auto* list = CMemAllocMgr::Alloc<EffectMenuListPacket>(
@@ -263,9 +307,14 @@ bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
     if (list->Decode(stream) != 0) {
         return false;
     }
+    if (fromServer) {
+        // One answer per request: a second datagram from there is a LAN one at most.
+        std::lock_guard<std::mutex> guard(m_serverAskMutex);
+        m_bServerWindowOpen = false;
+    }
     if (from.addr != m_localAddr.addr) {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        OnEffectMenuList(list->m_Data);
+        OnEffectMenuList(list->m_Data, fromServer);
     }
     return true;
 }
@@ -304,8 +353,30 @@ bool CNetBarManage::ReplyEffectMenu(const os::SockAddrV4& to) {
     return true;
 }
 
-void CNetBarManage::OnEffectMenuList(const EffectMenuList& list) {
-    if (CompareStamp(m_stMenuStamp, list.m_stStamp) != -1) {
+bool CNetBarManage::TakesList(const Stamp& stamp, bool fromServer) {
+    int order = CompareStamp(m_stMenuStamp, stamp);
+    if (!fromServer) {
+        return order == -1 && (!m_bHasCeiling || CompareStamp(stamp, m_stCeiling) == -1);
+    }
+    if (order == -1) {
+        return true;
+    }
+    // The server overrules a list learnt from the LAN that it does not know: one whose stamp it
+    // has not reached, or one it holds under the same stamp.
+    return m_bListFromLan;
+}
+
+void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer) {
+    if (!StampInRange(list.m_stStamp)) {
+        // No real time: a stamp like all-0xFFFF would be later than every list ever published.
+        m_bAwaitingList = true;
+        ORVANE_TRACE("list refused: its stamp %u-%u-%u %u:%u:%u.%u is no real time",
+                     list.m_stStamp.wYear, list.m_stStamp.wMonth, list.m_stStamp.wDay,
+                     list.m_stStamp.wHour, list.m_stStamp.wMinute, list.m_stStamp.wSecond,
+                     list.m_stStamp.wMilliseconds);
+        return;
+    }
+    if (!TakesList(list.m_stStamp, fromServer)) {
         m_bAwaitingList = true;
         ORVANE_TRACE("list of %u-%u-%u not newer than %u-%u-%u", list.m_stStamp.wYear,
                      list.m_stStamp.wMonth, list.m_stStamp.wDay, m_stMenuStamp.wYear,
@@ -330,10 +401,19 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list) {
     }
     m_bAwaitingList = false;
     m_vecEffectMenu.swap(items);
+    if (fromServer && CompareStamp(m_stMenuStamp, list.m_stStamp) == 1) {
+        // The overruled LAN stamp becomes the ceiling, so that the peers that still hold that
+        // list cannot hand it back.
+        m_bHasCeiling = true;
+        m_stCeiling = m_stMenuStamp;
+    } else if (fromServer && m_bHasCeiling && CompareStamp(list.m_stStamp, m_stCeiling) != -1) {
+        m_bHasCeiling = false;
+    }
     m_stMenuStamp = list.m_stStamp;
     m_nMinRunSeconds = list.m_dwMinRunSeconds;
-    ORVANE_TRACE("took a list of %d entries, minimum run %u s", list.m_nCount,
-                 list.m_dwMinRunSeconds);
+    m_bListFromLan = !fromServer;
+    ORVANE_TRACE("took a list of %d entries from the %s, minimum run %u s", list.m_nCount,
+                 fromServer ? "report server" : "LAN", list.m_dwMinRunSeconds);
     m_ports.signalRebuild();
 }
 
@@ -365,6 +445,11 @@ Stamp CNetBarManage::MenuStamp() const {
 std::vector<EffectMenuItem> CNetBarManage::EffectMenu() const {
     std::lock_guard<CCriticalSection> guard(m_lock);
     return m_vecEffectMenu;
+}
+
+bool CNetBarManage::ListFromLan() const {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    return m_bListFromLan;
 }
 
 bool CNetBarManage::AwaitingList() const {

@@ -10,6 +10,7 @@
 #include "BasePlatform/StopSignal.h"
 #include "detect/NetAgent.h"
 #include "net/AgentPorts.h"
+#include "net/AnswerLimit.h"
 #include "os/Thread.h"
 #include "os/UdpSocket.h"
 #include "protocol/CfgUpdateReq.h"
@@ -47,12 +48,13 @@ public:
     bool SendServerQuery();
 
     static void RecvThreadProc(void* agent);
-    // One received datagram, as the receive loop handles it; false when the loop should pause.
+    // One received datagram, as the receive loop handles it: `size` is its length, or
+    // IUdpSocket::kTooLong for one longer than the buffer. False when the loop should pause.
     bool HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
     // Called with m_lock held.
     bool ReplyEffectMenu(const os::SockAddrV4& to);
-    // Called with m_lock held.
-    void OnEffectMenuList(const EffectMenuList& list);
+    // Called with m_lock held. `fromServer`: the answer of the report server just asked.
+    void OnEffectMenuList(const EffectMenuList& list, bool fromServer = false);
 
     uint32_t BuildWatchList(CWatchMap& watched) override;
     uint32_t MinRunSeconds() const override { return m_nMinRunSeconds.load(); }
@@ -62,6 +64,8 @@ public:
     Stamp MenuStamp() const;
     std::vector<EffectMenuItem> EffectMenu() const;
     bool AwaitingList() const;
+    // Whether the list held was learnt from a LAN peer rather than from the report server.
+    bool ListFromLan() const;
     template <typename Change>
     void WithList(Change change) {
         std::lock_guard<CCriticalSection> guard(m_lock);
@@ -71,6 +75,9 @@ public:
 private:
     bool BuildRequest(std::vector<uint8_t>& bytes) const;
     bool FromLan(uint32_t addr);
+    // Whether `from` is the report server last asked, answering within its window.
+    bool FromServer(const os::SockAddrV4& from);
+    bool TakesList(const Stamp& stamp, bool fromServer);
     bool Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to);
     void RecvLoop();
 
@@ -78,14 +85,24 @@ private:
     os::Thread m_hRecvThread;
     std::unique_ptr<os::IUdpSocket> m_sock;
     os::SockAddrV4 m_addrReportSvr;
-    // Where the last server request went: its answers are taken from there.
-    std::atomic<uint32_t> m_dwLastServerAddr{0};
+    // Where and when the last server request went: its answer is taken from exactly there,
+    // within the window that follows it.
+    std::mutex m_serverAskMutex;
+    os::SockAddrV4 m_serverAsked;
+    uint32_t m_serverAskTick = 0;
+    bool m_bServerWindowOpen = false;
     mutable CCriticalSection m_lock;
     std::vector<EffectMenuItem> m_vecEffectMenu;
     Stamp m_stMenuStamp;
     bool m_bAwaitingList = false;
     std::atomic<uint32_t> m_nMinRunSeconds{kDefaultMinRunSeconds};
     uint32_t m_dwBarId = 0;
+    // Where the list held came from, and the stamp of a LAN list the server overruled: no LAN
+    // list at or after that stamp is taken until the server itself reaches it.
+    bool m_bListFromLan = false;
+    bool m_bHasCeiling = false;
+    Stamp m_stCeiling;
+    CAnswerLimit m_answerLimit;  // the receive thread's alone
 
     bool m_bSocketLibrary = false;
     os::SockAddrV4 m_localAddr;

@@ -14,6 +14,7 @@ AgentPorts SystemAgentPorts() {
         return os::ReadMachineDword("SOFTWARE\\Brellix", "BarId", barId);
     };
     ports.cfg = &g_DNCfg;
+    ports.bindRetryMs = {1000, 2000, 4000, 8000, 16000};
     return ports;
 }
 

@@ -23,6 +23,9 @@ class IUdpSocket {
 public:
     static constexpr int kError = -1;
     static constexpr int kTooLong = -2;  // a datagram longer than the buffer: not processed
+    // An earlier send was refused by its destination (a port unreachable came back): no
+    // datagram is at hand and the socket is fine.
+    static constexpr int kReset = -3;
 
     virtual ~IUdpSocket() = default;
     virtual bool EnableBroadcast() = 0;
@@ -30,7 +33,8 @@ public:
     virtual bool LocalAddress(SockAddrV4& local) = 0;
     // The number of bytes handed to the socket, or kError.
     virtual int SendTo(const void* data, size_t size, const SockAddrV4& to) = 0;
-    // Blocks for one datagram: its size (0 for an empty one), kError or kTooLong.
+    // Blocks for one datagram: its size (0 for an empty one), kError, kTooLong (with the
+    // source filled in) or kReset.
     virtual int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) = 0;
     // Makes a blocked RecvFrom return (with kError) and every later call fail; the socket stays
     // open until it is destroyed, so its descriptor cannot be reused meanwhile.

@@ -24,3 +24,8 @@ struct Stamp {
 // Eight big-endian 16-bit values in field order; the first failure ends with -1.
 int ReadStamp(CReadPktStreamData& stream, Stamp& stamp);
 int WriteStamp(CWritePktStreamData& stream, const Stamp& stamp);
+
+// True when every field lies within a real date and time: year 1601-30827 (the platform's
+// SYSTEMTIME range), month 1-12, day of week 0-6, day 1-31, hour < 24, minute < 60,
+// second < 60, milliseconds < 1000.
+bool StampInRange(const Stamp& stamp);

@@ -24,7 +24,8 @@ struct FakeUdpNetwork {
     os::SockAddrV4 bound;
     bool broadcast = false;
     bool bindFails = false;
-    int receives = 0;  // RecvFrom calls that returned something
+    int busyBinds = 0;  // binds that fail first, as with a port another program holds
+    int receives = 0;   // RecvFrom calls that returned something
 
     void Deliver(std::vector<uint8_t> bytes, os::SockAddrV4 from) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -56,6 +57,10 @@ public:
     }
     bool Bind(const os::SockAddrV4& local) override {
         std::lock_guard<std::mutex> lock(m_net->mutex);
+        if (m_net->busyBinds > 0) {
+            --m_net->busyBinds;
+            return false;
+        }
         m_net->bound = local;
         return !m_net->bindFails;
     }

@@ -25,11 +25,13 @@ protected:
     static inline std::shared_ptr<FakeUdpNetwork> s_net;
     static inline std::atomic<int> s_rebuilds{0};
     static inline bool s_hasBarId = false;
+    static inline std::atomic<uint32_t> s_now{0};
 
     void SetUp() override {
         s_net = std::make_shared<FakeUdpNetwork>();
         s_rebuilds = 0;
         s_hasBarId = false;
+        s_now = 5000;
         names.hosts["report.example"] = {kServer};
         WriteConfig("[OrvaneDetect]\r\nReportSvr=report.example:18811\r\n");
     }
@@ -61,8 +63,10 @@ protected:
         };
         ports.cfg = &cfg;
         ports.cfgPaths = {dir.File("pvoDNcfg.ini")};
+        ports.tickCount = [] { return s_now.load(); };
         ports.answerWaitMs = 300;
         ports.errorPauseMs = 200;
+        ports.serverAnswerMs = 2000;
         return ports;
     }
 
@@ -111,6 +115,18 @@ TEST_F(AgentTest, InitBindsTheBroadcastPortAndReadsTheIdentity) {
     ASSERT_TRUE(Agent().Init());
     EXPECT_EQ(s_net->bound.port, 7000);
     EXPECT_EQ(Agent().BarId(), 7u);
+}
+
+TEST_F(AgentTest, ABusyPortIsTriedAgainAFewTimes) {
+    for (int busy : {2, 3}) {
+        agent.reset();
+        s_net->busyBinds = busy;
+        AgentPorts ports = Ports();
+        ports.bindRetryMs = {10, 20};
+        agent = std::make_unique<CNetBarManage>(ports);
+        EXPECT_EQ(agent->Init(), busy == 2) << busy;
+        EXPECT_EQ(s_net->busyBinds, 0);
+    }
 }
 
 TEST_F(AgentTest, InitFailsWithoutAReportServer) {
@@ -342,6 +358,168 @@ TEST_F(AgentTest, WatchNameIsCutOnlyAtARealBackslash) {
     EXPECT_EQ(watched.count("\x95\\.exe"), 1u);
     EXPECT_EQ(watched.count("\x95\\Bar.exe"), 1u);
     EXPECT_EQ(watched.count("Baz.exe"), 1u);
+}
+
+TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeAreRefused) {
+    struct Case {
+        Stamp stamp;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false},
+        {{0, 12, 0, 31, 0, 0, 0, 0}, false},
+        {{1600, 12, 0, 31, 23, 59, 59, 999}, false},
+        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
+        {{2026, 0, 0, 1, 0, 0, 0, 0}, false},
+        {{2026, 13, 0, 1, 0, 0, 0, 0}, false},
+        {{2026, 1, 7, 1, 0, 0, 0, 0}, false},
+        {{2026, 1, 6, 0, 0, 0, 0, 0}, false},
+        {{2026, 1, 6, 32, 0, 0, 0, 0}, false},
+        {{2026, 1, 6, 31, 24, 0, 0, 0}, false},
+        {{2026, 1, 6, 31, 23, 60, 0, 0}, false},
+        {{2026, 1, 6, 31, 23, 59, 60, 0}, false},
+        {{2026, 1, 6, 31, 23, 59, 59, 1000}, false},
+        {{2026, 12, 6, 31, 23, 59, 59, 999}, true},
+        {{30827, 12, 6, 31, 23, 59, 59, 999}, true},
+        {{30828, 1, 0, 1, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        agent.reset();
+        EXPECT_TRUE(Handle(List(c.stamp, {{1}}, 0), kPeer));
+        EXPECT_EQ(Agent().MenuStamp() == c.stamp, c.taken)
+            << c.stamp.wYear << "-" << c.stamp.wMonth;
+        EXPECT_EQ(StampInRange(c.stamp), c.taken);
+        // A refused list counts as no newer one: the cycle still asks the server.
+        EXPECT_EQ(Agent().AwaitingList(), !c.taken);
+    }
+}
+
+// A LAN list with a later stamp than the report server's loses to the server's answer, and the
+// peers that still hold it cannot hand it back; a later LAN list below it still spreads.
+TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
+    ASSERT_TRUE(Agent().Init());
+    const Stamp forged{2099, 1, 0, 1, 0, 0, 0, 0};
+    const Stamp published{2026, 12, 0, 18, 9, 0, 0, 0};
+    const Stamp next{2026, 12, 0, 19, 9, 0, 0, 0};
+    ASSERT_TRUE(Handle(List(forged, {{66}}, 0), kPeer));
+    EXPECT_TRUE(Agent().ListFromLan());
+
+    // Before any request, and then from the wrong port, a list from the server is a stranger's.
+    std::vector<uint8_t> answer = List(published, {{1}});
+    EXPECT_TRUE(Handle(answer, kServer, 18811));
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(answer, kServer, 53));
+    EXPECT_EQ(Agent().MenuStamp(), forged);
+
+    EXPECT_TRUE(Handle(answer, kServer, 18811));
+    EXPECT_EQ(Agent().MenuStamp(), published);
+    EXPECT_FALSE(Agent().ListFromLan());
+    EXPECT_EQ(Agent().MinRunSeconds(), 10u);
+    EXPECT_EQ(s_rebuilds, 2);
+
+    // No flip back: the forged list, or one later still, from the peers that hold it.
+    for (const Stamp& s : {forged, Stamp{2100, 1, 0, 1, 0, 0, 0, 0}}) {
+        EXPECT_TRUE(Handle(List(s, {{66}}, 0), kPeer));
+        EXPECT_EQ(Agent().MenuStamp(), published);
+    }
+    // A list published after it and learnt from a peer first is taken.
+    EXPECT_TRUE(Handle(List(next, {{2}}), kPeer));
+    EXPECT_EQ(Agent().MenuStamp(), next);
+
+    // One answer per request, and only within its window; a list the server holds under an
+    // earlier stamp than one it gave us before does not replace its own.
+    Agent().QueryEffectMenu();
+    s_now += 2001;
+    EXPECT_TRUE(Handle(answer, kServer, 18811));  // late: the server is no LAN peer
+    EXPECT_EQ(Agent().MenuStamp(), next);
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(List(next, {{3}}), kServer, 18811));  // same stamp as a LAN list
+    EXPECT_FALSE(Agent().ListFromLan());
+    EXPECT_EQ(Agent().EffectMenu()[0].m_vecPkgId, (std::vector<uint32_t>{3}));
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(answer, kServer, 18811));
+    EXPECT_EQ(Agent().MenuStamp(), next);
+    // Once the server itself passes the overruled stamp, LAN lists beyond it count again.
+    const Stamp later{2100, 1, 0, 1, 0, 0, 0, 0};
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(List(forged, {{4}}), kServer, 18811));
+    EXPECT_TRUE(Handle(List(later, {{5}}), kPeer));
+    EXPECT_EQ(Agent().MenuStamp(), later);
+}
+
+// What no longer makes the agent pause, and what is no longer answered.
+TEST_F(AgentTest, StrangersCannotMuteItAndBroadcastSourcesGetNoAnswer) {
+    names.hosts["report.example"] = {kStranger};  // a server outside the LAN
+    ASSERT_TRUE(Agent().Init());
+    ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    Agent().QueryEffectMenu();
+    const size_t queries = s_net->Sent().size();
+    std::vector<uint8_t> cutList = List(kStamp2, {{2}});
+    cutList.resize(cutList.size() - 2);
+    std::vector<uint8_t> cutRequest = Request();
+    cutRequest.resize(20);
+    constexpr int kTooLong = os::IUdpSocket::kTooLong;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int size;  // the size the socket reports
+        uint32_t from;
+        uint16_t port;
+        bool goOn;
+    };
+    const Case cases[] = {
+        {"empty from a stranger", {}, 0, kStranger, 18181, true},
+        {"too long from a stranger", {}, kTooLong, kStranger, 18181, true},
+        {"cut list from the server's address, port 53", cutList, 0, kStranger, 53, true},
+        {"request from the limited broadcast", Request(), 0, 0xFFFFFFFFu, 18181, true},
+        {"request from the subnet's broadcast", Request(), 0, 0xFF004D0Au, 18181, true},
+        {"request from the subnet's address", Request(), 0, 0x00004D0Au, 18181, true},
+        {"request from 0.0.0.0", Request(), 0, 0, 18181, true},
+        {"request from loopback's broadcast", Request(), 0, 0xFFFFFF7Fu, 18181, true},
+        {"request to the server's address", Request(), 0, kStranger, 18811, true},
+        // From a source it listens to, a bad datagram still makes it pause.
+        {"empty from a peer", {}, 0, kPeer, 18181, false},
+        {"too long from a peer", {}, kTooLong, kPeer, 18181, false},
+        {"cut request from a peer", cutRequest, 0, kPeer, 18181, false},
+        {"cut list from the server", cutList, 0, kStranger, 18811, false},
+    };
+    for (const Case& c : cases) {
+        int size = c.size != 0 ? c.size : static_cast<int>(c.bytes.size());
+        EXPECT_EQ(Agent().HandleDatagram(c.bytes.data(), size, {c.from, c.port}), c.goOn) << c.name;
+    }
+    EXPECT_EQ(s_net->Sent().size(), queries);
+    EXPECT_EQ(Agent().MenuStamp(), kStamp1);
+
+    // Through the receive loop: a flood of empty datagrams from outside costs no pause, so the
+    // peer's request behind it is answered at once (a pause would hold it past the stop).
+    for (int i = 0; i < 300; ++i) {
+        s_net->Deliver({}, {kStranger, 18181});
+    }
+    s_net->Deliver(Request(), {kPeer, 18181});
+    ASSERT_TRUE(s_net->WaitFor(queries + 1));
+}
+
+TEST_F(AgentTest, AnswersToOneSourceAreLimited) {
+    ASSERT_TRUE(Agent().Init());
+    ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    // A peer asking once a second, with some jitter, is always answered.
+    for (uint32_t step : {1000u, 900u, 1100u, 1000u, 950u, 1050u, 1000u, 1000u}) {
+        s_now += step;
+        Handle(Request(), kPeer, 40000);
+    }
+    EXPECT_EQ(s_net->Sent().size(), 8u);
+    // A flood with one source gets a few answers, then one a second; other peers are not held.
+    s_now += 5000;
+    for (int i = 0; i < 50; ++i) {
+        Handle(Request(), kPeer, static_cast<uint16_t>(1000 + i));
+    }
+    EXPECT_EQ(s_net->Sent().size(), 8u + CAnswerLimit::kBurst);
+    Handle(Request(), kPeer + 0x01000000u);
+    EXPECT_EQ(s_net->Sent().size(), 9u + CAnswerLimit::kBurst);
+    s_now += 1000;
+    Handle(Request(), kPeer);
+    Handle(Request(), kPeer);
+    EXPECT_EQ(s_net->Sent().size(), 10u + CAnswerLimit::kBurst);
 }
 
 }  // namespace

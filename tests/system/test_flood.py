@@ -307,14 +307,26 @@ class Flood(unittest.TestCase):
         return c["InDatagrams"], c["RcvbufErrors"]
 
     def ask(self, timeout):
-        """Sends a request from the asking socket; the first answer and the seconds it took."""
-        began = time.monotonic()
-        self.asker.sendto(request(), (AGENT, PORT))
-        self.asker.settimeout(timeout)
+        """Sends a request from the asking socket, and again each second until an answer comes:
+        the agent answers one address a few times in a row and then once a second, and the
+        flood's requests came from this PC's address too. The first answer and the seconds it
+        took; answers left from an earlier ask are read away first."""
+        self.asker.setblocking(False)
         try:
-            answer, source = self.asker.recvfrom(65536)
-        except TimeoutError:
-            self.fail(f"no answer within {timeout} s\n{self.text()[-4000:]}")
+            while self.asker.recvfrom(65536):
+                pass
+        except BlockingIOError:
+            pass
+        began = time.monotonic()
+        self.asker.settimeout(1)
+        while True:
+            self.asker.sendto(request(), (AGENT, PORT))
+            try:
+                answer, source = self.asker.recvfrom(65536)
+                break
+            except TimeoutError:
+                if time.monotonic() - began > timeout:
+                    self.fail(f"no answer within {timeout} s\n{self.text()[-4000:]}")
         self.assertEqual(source, (AGENT, PORT))
         return answer, time.monotonic() - began
 
