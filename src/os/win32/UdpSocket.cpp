@@ -1,5 +1,6 @@
 #include "os/UdpSocket.h"
 
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -69,8 +70,17 @@ public:
                          reinterpret_cast<sockaddr*>(&sa), &len);
         if (n == SOCKET_ERROR || m_interrupted) {
             m_lastError = WSAGetLastError();
-            // A datagram longer than the buffer: the part received is not processed.
-            return m_lastError == WSAEMSGSIZE && !m_interrupted ? kTooLong : kError;
+            if (m_interrupted) {
+                return kError;
+            }
+            // Both concern one datagram, not the socket: a datagram longer than the buffer (its
+            // part received is not processed, its source is known), and a port unreachable
+            // that came back for an earlier send.
+            if (m_lastError == WSAEMSGSIZE) {
+                from = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+                return kTooLong;
+            }
+            return m_lastError == WSAECONNRESET || m_lastError == WSAENETRESET ? kReset : kError;
         }
         from = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
         return n;
@@ -111,6 +121,11 @@ std::unique_ptr<IUdpSocket> CreateUdpSocket() {
     if (s == INVALID_SOCKET) {
         return nullptr;
     }
+    // Without this, a port unreachable that comes back after an answer to a peer that has gone
+    // makes a later recvfrom fail; the reports are of no use to a datagram service.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
     return std::make_unique<CUdpSocket>(s);
 }
 
