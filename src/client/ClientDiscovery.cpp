@@ -12,10 +12,24 @@ CString FindProcessExePath(const CString& exeName, IProcessSource& processes) {
         return {};
     }
     for (const os::ProcessEntry& entry : list) {
-        if (MbsICmp(entry.exeName.c_str(), exeName.c_str()) == 0) {
-            // The first match decides, even when its path cannot be had.
-            return processes.ExePath(entry.pid);
+        if (MbsICmp(entry.exeName.c_str(), exeName.c_str()) != 0) {
+            continue;
         }
+        // Only a process of the module's own user and session is the client: another user's
+        // program of that name would have its files read and be started with our rights.
+        std::string why;
+        if (!processes.IsOwn(entry.pid, why)) {
+            ORVANE_TRACE("%s (process %u) not taken: %s", exeName.c_str(), entry.pid, why.c_str());
+            continue;
+        }
+        // The first own match decides, even when its path cannot be had; one whose folder
+        // others can write is passed over, since they could put their own files in it.
+        CString path = processes.ExePath(entry.pid);
+        if (!path.empty() && !processes.InPrivateFolder(path, why)) {
+            ORVANE_TRACE("%s (process %u) not taken: %s", path.c_str(), entry.pid, why.c_str());
+            continue;
+        }
+        return path;
     }
     return {};
 }

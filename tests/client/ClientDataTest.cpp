@@ -30,6 +30,18 @@ TEST(ClientDiscovery, FirstProcessOfTheNameInAnyCaseDecides) {
     EXPECT_EQ(FindProcessExePath("Lumora.exe", source), "");
 }
 
+TEST(ClientDiscovery, OnlyOurOwnUsersProcessInAPrivateFolderIsTaken) {
+    FakeProcessSource source;
+    source.Add(10, "Lumora.exe", "/home/other/Lumora.exe");
+    source.otherUsers.insert(10);
+    source.Add(11, "Lumora.exe", "/tmp/Lumora.exe");
+    source.sharedFolders.insert("/tmp/Lumora.exe");
+    EXPECT_EQ(FindProcessExePath("Lumora.exe", source), "");
+    source.Add(12, "Lumora.exe", "/opt/cafe/Lumora.exe");
+    EXPECT_EQ(FindProcessExePath("Lumora.exe", source), "/opt/cafe/Lumora.exe");
+    EXPECT_EQ(GetClientFolder(source), "/opt/cafe");
+}
+
 TEST(ClientDiscovery, FolderIsThePathBeforeItsLastSeparator) {
     const std::string sep(1, os::PathSeparator());
     struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ public:
     bool listFails = false;
     std::vector<os::ProcessEntry> processes;
     std::map<uint32_t, std::string> paths;
+    std::set<uint32_t> otherUsers;        // processes of another user or session
+    std::set<std::string> sharedFolders;  // executables in folders that others can write
 
     void Add(uint32_t pid, const std::string& exeName, const std::string& path) {
         processes.push_back({pid, exeName});
@@ -29,5 +32,15 @@ public:
     std::string ExePath(uint32_t pid) override {
         auto it = paths.find(pid);
         return it == paths.end() ? std::string() : it->second;
+    }
+
+    bool IsOwn(uint32_t pid, std::string& why) override {
+        why = "another user's";
+        return otherUsers.count(pid) == 0;
+    }
+
+    bool InPrivateFolder(const std::string& path, std::string& why) override {
+        why = "a shared folder";
+        return sharedFolders.count(path) == 0;
     }
 };

@@ -13,7 +13,8 @@
 // A child process of the test, started from a program file, ended and reaped on destruction.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
+    // `asUser`: the user (and group) id the child runs as, when the test may change it.
+    explicit ChildProcess(const std::vector<std::string>& argv, int asUser = -1) {
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
@@ -21,6 +22,10 @@ public:
         args.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
+            if (asUser >= 0 && (setgid(static_cast<gid_t>(asUser)) != 0 ||
+                                setuid(static_cast<uid_t>(asUser)) != 0)) {
+                _exit(126);
+            }
             execv(args[0], args.data());
             _exit(127);
         }

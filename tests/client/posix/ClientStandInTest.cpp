@@ -52,4 +52,25 @@ TEST(ClientStandIn, IsFoundAndItsDataLoaded) {
     g_nClientMajorVersion = 0;
 }
 
+// Another user's program of the client's name, started first, is passed over, and so is our own
+// one in a folder that anyone can write.
+TEST(ClientStandIn, AnotherUsersClientOrOneInASharedFolderIsNotTaken) {
+    if (geteuid() != 0 || !fs::exists("/bin/sleep")) {
+        GTEST_SKIP() << "needs root to start a process of another user";
+    }
+    TempDir dir;
+    for (const char* folder : {"other", "shared", "own"}) {
+        fs::create_directories(dir.File(folder));
+        dir.Write(std::string(folder) + "/Lumora.exe", TempDir::Read("/bin/sleep"));
+        fs::permissions(dir.File(std::string(folder) + "/Lumora.exe"),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    fs::permissions(dir.File("shared"), fs::perms::all | fs::perms::sticky_bit);
+    ChildProcess other({dir.File("other/Lumora.exe"), "30"}, 65534);
+    ChildProcess shared({dir.File("shared/Lumora.exe"), "30"});
+    EXPECT_EQ(FindProcessExePath(kClientExeName), "");
+    ChildProcess own({dir.File("own/Lumora.exe"), "30"});
+    EXPECT_EQ(FindProcessExePath(kClientExeName), dir.File("own/Lumora.exe"));
+}
+
 }  // namespace
