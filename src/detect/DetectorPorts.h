@@ -43,6 +43,12 @@ struct DetectorPorts {
     IClientData* client;
     INetAgent* (*agent)();
     std::string eventName;
+    // The waits before the client's data is loaded again when it could not be (a data file may
+    // be held by another program for a while); empty: no second try.
+    std::vector<uint32_t> loadRetryMs;
+    // The shortest time between two rebuilds of the watched table: wakes that come sooner are
+    // merged into one rebuild when it has passed.
+    uint32_t rebuildSpacingMs = 1000;
 };
 
 // The real system: the platform's timers, clock, processes and launch, the café client's files,

@@ -17,7 +17,7 @@ COrvaneDetect::~COrvaneDetect() {
 }
 
 bool COrvaneDetect::Start() {
-    if (Stopping() || !m_ports.client->Load()) {
+    if (!LoadClient()) {
         return false;
     }
     m_strClientPath = m_ports.client->FindClientPath();
@@ -49,6 +49,25 @@ bool COrvaneDetect::Start() {
     }
     SetupTimers();
     return true;
+}
+
+bool COrvaneDetect::LoadClient() {
+    if (Stopping()) {
+        return false;
+    }
+    if (m_ports.client->Load()) {
+        return true;
+    }
+    for (uint32_t waitMs : m_ports.loadRetryMs) {
+        ORVANE_TRACE("client data not loaded; trying again in %u ms", waitMs);
+        if (!m_stopWait.SleepFor(waitMs) || Stopping()) {
+            return false;
+        }
+        if (m_ports.client->Load()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void COrvaneDetect::SetupTimers() {
@@ -110,12 +129,26 @@ void COrvaneDetect::WatchListThreadProc(void* param) {
     if (detector == nullptr) {
         return;
     }
+    bool rebuilt = false;
+    uint32_t lastTick = 0;
     for (;;) {
         g_hWatchListEvent.Wait();
         if (detector->Stopping()) {
             return;
         }
+        // Rebuilds are spaced: wakes that come sooner wait for the rest of the spacing and are
+        // then served by one rebuild, however many there were.
+        uint32_t spacing = detector->m_ports.rebuildSpacingMs;
+        uint32_t since = detector->m_ports.tickCount() - lastTick;
+        if (rebuilt && since < spacing && !detector->m_stopWait.SleepFor(spacing - since)) {
+            return;
+        }
+        if (detector->Stopping()) {
+            return;
+        }
         std::lock_guard<CCriticalSection> guard(detector->m_lock);
+        lastTick = detector->m_ports.tickCount();
+        rebuilt = true;
         if (INetAgent* agent = detector->m_ports.agent()) {
             uint32_t count = agent->BuildWatchList(detector->m_mapWatched);
             ORVANE_TRACE("watch list rebuilt: %u executables", count);
@@ -209,8 +242,12 @@ bool COrvaneDetect::LaunchClientWithClassId(int32_t classId) {
 
 bool COrvaneDetect::Launch(const char* argument) {
     char commandLine[kCommandLineSize];
-    int length = std::snprintf(commandLine, sizeof commandLine, "%s -class %s",
-                               m_strClientPath.c_str(), argument);
+    // A path with a blank is quoted, or the client would take its parts for arguments. The
+    // argument goes as it is: the client reads everything after -class as the label.
+    bool quote = m_strClientPath.find_first_of(" \t") != CString::npos;
+    int length =
+        std::snprintf(commandLine, sizeof commandLine, quote ? "\"%s\" -class %s" : "%s -class %s",
+                      m_strClientPath.c_str(), argument);
     if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
         // A line that does not fit is not cut: a cut argument would show the wrong page.
         ORVANE_TRACE("command line too long, client not started");
@@ -226,6 +263,7 @@ bool COrvaneDetect::Launch(const char* argument) {
 
 void COrvaneDetect::RequestStop() {
     m_bStopping = true;
+    m_stopWait.Request();
 }
 
 void COrvaneDetect::Stop() {

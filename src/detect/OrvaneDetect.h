@@ -5,6 +5,7 @@
 
 #include "BasePlatform/CriticalSection.h"
 #include "BasePlatform/MbString.h"
+#include "BasePlatform/StopSignal.h"
 #include "detect/DetectorPorts.h"
 #include "detect/WatchEntry.h"
 #include "os/Thread.h"
@@ -69,6 +70,8 @@ public:
 
 private:
     bool Launch(const char* argument);
+    // The client's data, tried again after the waits of the ports; false when none worked.
+    bool LoadClient();
     bool Stopping() const { return m_bStopping.load(); }
 
     DetectorPorts m_ports;
@@ -84,4 +87,5 @@ private:
     CWatchMap m_mapRunning;
     CString m_strClientPath;
     std::atomic<bool> m_bStopping{false};
+    CStopSignal m_stopWait;  // wakes the start-up's and the worker's waits at a stop
 };

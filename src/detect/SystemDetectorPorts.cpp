@@ -48,9 +48,18 @@ IClientLauncher& SystemClientLauncher() {
 
 DetectorPorts SystemDetectorPorts() {
     static CSystemClientData client;
-    return {&os::SystemTimerService(), os::TickCount, &SystemProcessSnapshot(),
-            &SystemClientLauncher(),   &client,       TheNetAgent,
-            kWatchListEventName};
+    DetectorPorts ports{};
+    ports.timers = &os::SystemTimerService();
+    ports.tickCount = os::TickCount;
+    ports.processes = &SystemProcessSnapshot();
+    ports.launcher = &SystemClientLauncher();
+    ports.client = &client;
+    ports.agent = TheNetAgent;
+    ports.eventName = kWatchListEventName;
+    // About half a minute in all: long enough for a program that holds a file while it writes
+    // it, short enough that a client that is not there is soon given up.
+    ports.loadRetryMs = {1000, 2000, 4000, 8000, 16000};
+    return ports;
 }
 
 COrvaneDetect::COrvaneDetect() : COrvaneDetect(SystemDetectorPorts()) {}

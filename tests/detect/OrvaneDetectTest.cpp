@@ -166,6 +166,24 @@ TEST_F(DetectorTest, GameThatRanLongEnoughStartsTheClient) {
               (std::vector<std::string>{"C:\\Lumora\\Lumora.exe", "-class", "1234"}));
 }
 
+TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {
+    world.client.path = "C:\\Program Files\\Lumora\\Lumora.exe";
+    world.theAgent.minRunSeconds = 0;
+    g_nClientMajorVersion = 7;
+    g_mapLabelName = {{7, "Role playing"}};
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    Scan({});
+    ASSERT_EQ(world.launcher.starts.size(), 1u);
+    EXPECT_EQ(world.launcher.starts[0].commandLine,
+              "\"C:\\Program Files\\Lumora\\Lumora.exe\" -class Role playing");
+    EXPECT_EQ(world.launcher.starts[0].args,
+              (std::vector<std::string>{"C:\\Program Files\\Lumora\\Lumora.exe", "-class",
+                                        "Role playing"}));
+    g_nClientMajorVersion = 0;
+    g_mapLabelName.clear();
+}
+
 TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
     struct Case {
         int32_t version;
@@ -255,7 +273,9 @@ TEST_F(DetectorTest, HourlyRequeryAcrossTheTickWrap) {
     EXPECT_EQ(world.theAgent.queries, 3);
 }
 
-TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMore) {
+// Signals that come sooner than a second after a rebuild wait for the second to pass and are then
+// served by one rebuild: a flood of signals costs one rebuild a second at most.
+TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMoreASecondLater) {
     ASSERT_TRUE(detector.Start());
     world.theAgent.Hold();
     g_hWatchListEvent.Signal();
@@ -264,9 +284,29 @@ TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMore) {
         g_hWatchListEvent.Signal();
     }
     world.theAgent.Release();
+    usleep(300000);
+    EXPECT_EQ(world.theAgent.rebuilds, 1);  // the clock has not moved: the second is not over
     ASSERT_TRUE(world.theAgent.WaitForRebuilds(2));
     usleep(200000);
     EXPECT_EQ(world.theAgent.rebuilds, 2);
+}
+
+TEST(Detector, BusyClientDataIsTriedAgainAFewTimes) {
+    struct Case {
+        int busyLoads;
+        bool started;
+    };
+    for (const Case& c : {Case{2, true}, Case{3, false}}) {
+        FakeDetectorWorld w;
+        w.snapshot.Set({{4, "System"}});
+        w.client.busyLoads = c.busyLoads;
+        DetectorPorts ports = w.Ports();
+        ports.loadRetryMs = {10, 20};
+        COrvaneDetect d(ports);
+        EXPECT_EQ(d.Start(), c.started) << c.busyLoads;
+        EXPECT_EQ(w.client.attempts, 3);
+        d.Stop();
+    }
 }
 
 TEST_F(DetectorTest, StopOnANeverStartedDetectorIsHarmless) {

@@ -84,11 +84,20 @@ class StartupDetector : public COrvaneDetect {
 public:
     static constexpr const char* kClassName = "StartupDetector";
 
-    StartupDetector()
-        : COrvaneDetect({&g_world->timers, [] { return 0u; }, &g_world->snapshot,
-                         &g_world->launcher, &g_clientData,
-                         []() -> INetAgent* { return CSingletonHandler<StartupAgent>::Instance(); },
-                         g_world->eventName}) {}
+    StartupDetector() : COrvaneDetect(Ports()) {}
+
+private:
+    static DetectorPorts Ports() {
+        DetectorPorts ports{};
+        ports.timers = &g_world->timers;
+        ports.tickCount = [] { return 0u; };
+        ports.processes = &g_world->snapshot;
+        ports.launcher = &g_world->launcher;
+        ports.client = &g_clientData;
+        ports.agent = []() -> INetAgent* { return CSingletonHandler<StartupAgent>::Instance(); };
+        ports.eventName = g_world->eventName;
+        return ports;
+    }
 };
 
 enum class Startup { kNoDetector, kStopped, kRunning };

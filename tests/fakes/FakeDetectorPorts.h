@@ -88,8 +88,13 @@ public:
 class FakeClientData : public IClientData {
 public:
     bool loads = true;
+    int busyLoads = 0;  // loads that fail first, as with a data file another program holds
+    int attempts = 0;
     std::string path = "C:\\Lumora\\Lumora.exe";
-    bool Load() override { return loads; }
+    bool Load() override {
+        ++attempts;
+        return loads && attempts > busyLoads;
+    }
     CString FindClientPath() override { return path; }
 };
 
@@ -153,12 +158,15 @@ struct FakeDetectorWorld {
 
     DetectorPorts Ports() {
         static std::atomic<int> serial{0};
-        return {&timers,
-                [] { return tick.load(); },
-                &snapshot,
-                &launcher,
-                &client,
-                []() -> INetAgent* { return agent; },
-                "orvane-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++)};
+        DetectorPorts ports{};
+        ports.timers = &timers;
+        ports.tickCount = [] { return tick.load(); };
+        ports.processes = &snapshot;
+        ports.launcher = &launcher;
+        ports.client = &client;
+        ports.agent = []() -> INetAgent* { return agent; };
+        ports.eventName =
+            "orvane-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        return ports;
     }
 };

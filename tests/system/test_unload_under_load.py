@@ -274,14 +274,14 @@ class UnloadUnderLoad(unittest.TestCase):
         """What of the module is still in the PC once its hosts are gone: a host process, a
         bound UDP socket, the watch-list event."""
         found = []
-        done = pc.run(["sh", "-c", "cat /proc/net/udp; ls /dev/shm; "
+        done = pc.run(["sh", "-c", f"cat /proc/net/udp; ls /dev/shm {pc.root}/run; "
                                    "for p in /proc/[0-9]*; do cat $p/comm; done 2>/dev/null"])
         for line in done.stdout.splitlines():
             fields = line.split()
             if len(fields) > 2 and ":" in fields[1] and fields[1].endswith(":4705"):
                 found.append(f"UDP socket {fields[1]}")
-            elif line.startswith("sem."):
-                found.append(f"/dev/shm/{line}")
+            elif line.startswith("sem.") or line.endswith(".event"):
+                found.append(f"the event {line}")
             elif line.strip() == "orvane-host":
                 found.append("an orvane-host process")
         return found

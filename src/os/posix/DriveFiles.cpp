@@ -13,7 +13,7 @@ std::vector<std::string> DriveFilePaths(std::string_view folder, std::string_vie
     std::vector<std::string> paths;
     for (const Drive& drive : {Drive{"ORVANE_DRIVE_C", "/"}, Drive{"ORVANE_DRIVE_D", nullptr},
                                Drive{"ORVANE_DRIVE_E", nullptr}}) {
-        auto root = GetEnv(drive.variable);
+        auto root = GetPathEnv(drive.variable);
         if (!root || root->empty()) {
             if (drive.fallback == nullptr) {
                 continue;

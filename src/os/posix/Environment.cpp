@@ -12,4 +12,12 @@ std::optional<std::string> GetEnv(const char* name) {
     return std::string(value);
 }
 
+std::optional<std::string> GetPathEnv(const char* name) {
+    const char* value = secure_getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
 }  // namespace os

@@ -17,7 +17,7 @@ constexpr uint32_t kMaxRegistryFileBytes = 1024 * 1024;
 }  // namespace
 
 bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value) {
-    auto path = GetEnv("ORVANE_REGISTRY_FILE");
+    auto path = GetPathEnv("ORVANE_REGISTRY_FILE");
     if (!path || path->empty()) {
         return false;
     }

@@ -30,4 +30,9 @@ std::optional<std::string> GetEnv(const char* name) {
     }
 }
 
+// Windows has no set-user-id programs: a process's environment is its own user's.
+std::optional<std::string> GetPathEnv(const char* name) {
+    return GetEnv(name);
+}
+
 }  // namespace os
