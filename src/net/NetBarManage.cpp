@@ -399,6 +399,13 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
         ORVANE_TRACE("no memory for a newer list");
         return;
     }
+    if (CompareStamp(m_stMenuStamp, list.m_stStamp) == 0 && items == m_vecEffectMenu &&
+        list.m_dwMinRunSeconds == m_nMinRunSeconds) {
+        // The server confirms the list learnt from the LAN: nothing to rebuild.
+        m_bAwaitingList = true;
+        m_bListFromLan = false;
+        return;
+    }
     m_bAwaitingList = false;
     m_vecEffectMenu.swap(items);
     if (fromServer && CompareStamp(m_stMenuStamp, list.m_stStamp) == 1) {

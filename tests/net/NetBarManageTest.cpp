@@ -397,6 +397,7 @@ TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeAreRefused) {
 // A LAN list with a later stamp than the report server's loses to the server's answer, and the
 // peers that still hold it cannot hand it back; a later LAN list below it still spreads.
 TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
+    names.hosts["report.example"] = {kStranger};  // outside the LAN, as on the Internet
     ASSERT_TRUE(Agent().Init());
     const Stamp forged{2099, 1, 0, 1, 0, 0, 0, 0};
     const Stamp published{2026, 12, 0, 18, 9, 0, 0, 0};
@@ -406,12 +407,12 @@ TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
 
     // Before any request, and then from the wrong port, a list from the server is a stranger's.
     std::vector<uint8_t> answer = List(published, {{1}});
-    EXPECT_TRUE(Handle(answer, kServer, 18811));
+    EXPECT_TRUE(Handle(answer, kStranger, 18811));
     Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(answer, kServer, 53));
+    EXPECT_TRUE(Handle(answer, kStranger, 53));
     EXPECT_EQ(Agent().MenuStamp(), forged);
 
-    EXPECT_TRUE(Handle(answer, kServer, 18811));
+    EXPECT_TRUE(Handle(answer, kStranger, 18811));
     EXPECT_EQ(Agent().MenuStamp(), published);
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().MinRunSeconds(), 10u);
@@ -430,19 +431,28 @@ TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
     // earlier stamp than one it gave us before does not replace its own.
     Agent().QueryEffectMenu();
     s_now += 2001;
-    EXPECT_TRUE(Handle(answer, kServer, 18811));  // late: the server is no LAN peer
+    EXPECT_TRUE(Handle(answer, kStranger, 18811));  // late: the server is no LAN peer
     EXPECT_EQ(Agent().MenuStamp(), next);
+    // Under the same stamp as the LAN list held, the server's list replaces it when it differs
+    // and only confirms it when it does not.
+    ASSERT_EQ(s_rebuilds, 3);
     Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(next, {{3}}), kServer, 18811));  // same stamp as a LAN list
+    EXPECT_TRUE(Handle(List(next, {{3}}), kStranger, 18811));
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().EffectMenu()[0].m_vecPkgId, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(s_rebuilds, 4);
+    ASSERT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kPeer));
     Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(answer, kServer, 18811));
-    EXPECT_EQ(Agent().MenuStamp(), next);
+    EXPECT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kStranger, 18811));
+    EXPECT_FALSE(Agent().ListFromLan());
+    EXPECT_EQ(s_rebuilds, 5);
+    Agent().QueryEffectMenu();
+    EXPECT_TRUE(Handle(answer, kStranger, 18811));
+    EXPECT_EQ(Agent().MenuStamp(), (Stamp{2026, 12, 0, 20, 9, 0, 0, 0}));
     // Once the server itself passes the overruled stamp, LAN lists beyond it count again.
     const Stamp later{2100, 1, 0, 1, 0, 0, 0, 0};
     Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(forged, {{4}}), kServer, 18811));
+    EXPECT_TRUE(Handle(List(forged, {{4}}), kStranger, 18811));
     EXPECT_TRUE(Handle(List(later, {{5}}), kPeer));
     EXPECT_EQ(Agent().MenuStamp(), later);
 }
