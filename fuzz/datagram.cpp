@@ -23,6 +23,7 @@ constexpr uint32_t kServer = 0x010200C0u;    // 192.0.2.1, outside it
 constexpr uint32_t kStranger = 0x0100A8C0u;  // 192.168.0.1
 constexpr uint32_t kOwn = 0;                 // the socket is bound to the wildcard address
 constexpr uint16_t kPort = 18181;
+constexpr uint16_t kServerPort = 18811;
 constexpr uint32_t kSources[] = {kPeer, kServer, kStranger, kOwn};
 constexpr uint8_t kHoldsList = 0x04;
 
@@ -30,10 +31,12 @@ const Stamp kHeldStamp{2026, 12, 4, 17, 20, 0, 0, 0};
 
 std::shared_ptr<FakeUdpNetwork> g_net;
 int g_rebuilds = 0;
+// The agent's clock: each input comes long after the one before, so that no answer limit of an
+// earlier input holds back the answers of this one.
+uint32_t g_now = 0;
 
 // The agent with fakes for every port, brought up once: Init on the fake socket (its receive
-// thread waits on the fake for good), then one query cycle so that the report server counts as
-// asked.
+// thread waits on the fake for good), then one query cycle to see that it asks the server.
 struct Harness {
     FakeNameService names;
     CDNCfg cfg;
@@ -55,6 +58,7 @@ struct Harness {
         ports.cfg = &cfg;
         // No configuration file can be under a device: the built-in servers are used.
         ports.cfgPaths = {"/dev/null/pvoDNcfg.ini"};
+        ports.tickCount = [] { return g_now; };
         ports.answerWaitMs = 0;
         agent = std::make_unique<CNetBarManage>(ports);
         Require(agent->Init(), "the agent starts on the fake socket");
@@ -143,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Harness& h = TheHarness();
     CNetBarManage& agent = *h.agent;
     const uint8_t control = data[0];
-    const os::SockAddrV4 from{kSources[control & 3], kPort};
+    const uint32_t source = kSources[control & 3];
+    const os::SockAddrV4 from{source, source == kServer ? kServerPort : kPort};
+    g_now += 10000;
+    if (source == kServer) {
+        agent.QueryEffectMenu();  // the server's answer counts only after a request
+    }
     agent.WithList([&](std::vector<EffectMenuItem>& items, Stamp& stamp) {
         if ((control & kHoldsList) != 0) {
             items.assign(1, EffectMenuItem{1, 100, 200, kHeldStamp, {7, 8}});
