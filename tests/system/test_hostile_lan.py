@@ -83,8 +83,10 @@ class HostileLan(unittest.TestCase):
         for a in agents:
             a.expect("queried", timeout=30)
 
-    def held(self, agent):
-        return agent.events_then_list()[-1]
+    def takes(self, agent, lst):
+        """Waits for `agent` to take `lst`: the server's answer may come after its cycle."""
+        self.assertEqual(agent.until("list", timeout=15), [{"event": "rebuild"}, list_event(lst)],
+                         agent.host.name)
 
     def ask(self, sock, address, timeout=5):
         """A request to one agent; its answer, or None within `timeout` seconds."""
@@ -100,7 +102,7 @@ class HostileLan(unittest.TestCase):
         published = make_list(PUBLISHED, pkg_ids=[1])
         self.query_all(agents)
         for a in agents:
-            self.assertEqual(self.held(a), list_event(published), a.host.name)
+            self.takes(a, published)
 
         lan = self.attacker.udp_socket(broadcast=True)
         raw = self.attacker.raw_ip_socket()
@@ -130,7 +132,7 @@ class HostileLan(unittest.TestCase):
         self.publish(republished)
         self.query_all(agents)
         for a in agents:
-            self.assertEqual(self.held(a), list_event(republished), a.host.name)
+            self.takes(a, republished)
 
         # The forged list no longer comes back, and a PC started now gets the operator's list
         # from its peers.
