@@ -31,15 +31,18 @@ TEST(ClientDiscovery, FirstProcessOfTheNameInAnyCaseDecides) {
 }
 
 TEST(ClientDiscovery, OnlyOurOwnUsersProcessInAPrivateFolderIsTaken) {
+    const std::string sep(1, os::PathSeparator());
+    const std::string shared = sep + "tmp" + sep + "Lumora.exe";
+    const std::string own = sep + "cafe" + sep + "Lumora.exe";
     FakeProcessSource source;
-    source.Add(10, "Lumora.exe", "/home/other/Lumora.exe");
+    source.Add(10, "Lumora.exe", sep + "other" + sep + "Lumora.exe");
     source.otherUsers.insert(10);
-    source.Add(11, "Lumora.exe", "/tmp/Lumora.exe");
-    source.sharedFolders.insert("/tmp/Lumora.exe");
+    source.Add(11, "Lumora.exe", shared);
+    source.sharedFolders.insert(shared);
     EXPECT_EQ(FindProcessExePath("Lumora.exe", source), "");
-    source.Add(12, "Lumora.exe", "/opt/cafe/Lumora.exe");
-    EXPECT_EQ(FindProcessExePath("Lumora.exe", source), "/opt/cafe/Lumora.exe");
-    EXPECT_EQ(GetClientFolder(source), "/opt/cafe");
+    source.Add(12, "Lumora.exe", own);
+    EXPECT_EQ(FindProcessExePath("Lumora.exe", source), own);
+    EXPECT_EQ(GetClientFolder(source), sep + "cafe");
 }
 
 TEST(ClientDiscovery, FolderIsThePathBeforeItsLastSeparator) {
