@@ -419,8 +419,9 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     m_stMenuStamp = list.m_stStamp;
     m_nMinRunSeconds = list.m_dwMinRunSeconds;
     m_bListFromLan = !fromServer;
-    ORVANE_TRACE("took a list of %d entries from the %s, minimum run %u s", list.m_nCount,
-                 fromServer ? "report server" : "LAN", list.m_dwMinRunSeconds);
+    ORVANE_TRACE("took a list of %d entries, minimum run %u s", list.m_nCount,
+                 list.m_dwMinRunSeconds);
+    ORVANE_TRACE("the list came from the %s", fromServer ? "report server" : "LAN");
     m_ports.signalRebuild();
 }
 
