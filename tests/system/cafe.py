@@ -1,6 +1,6 @@
 """Café PCs for system tests and the demo: each a host of virtual_lan with its own process and
 mount namespaces, so that it sees only its own processes (the café client, the games, the
-module's host) and has its own /dev/shm (the module's named event) and session folder.
+module's host) and has its own /dev/shm and session folder (the module's lock and named event).
 
     from cafe import CafePc, Programs
     programs = Programs.from_build("build/linux")
