@@ -18,6 +18,7 @@ FileStamp FromStat(const struct stat& st) {
     stamp.modifiedNs = Ns(st.st_mtim);
     stamp.changedNs = Ns(st.st_ctim);
     stamp.regular = S_ISREG(st.st_mode);
+    stamp.symlink = S_ISLNK(st.st_mode);
     return stamp;
 }
 
@@ -25,7 +26,7 @@ FileStamp FromStat(const struct stat& st) {
 
 std::optional<FileStamp> StampOf(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
     return FromStat(st);

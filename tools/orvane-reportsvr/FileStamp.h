@@ -14,11 +14,13 @@ struct FileStamp {
     int64_t modifiedNs = 0;
     int64_t changedNs = 0;
     bool regular = false;
+    bool symlink = false;
 
     bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of the file at `path`; none when there is no file there or it cannot be looked at.
+// The stamp of what is at `path` itself (a symbolic link is not followed); none when there is
+// nothing there or it cannot be looked at.
 std::optional<FileStamp> StampOf(const std::string& path);
 // The stamp of an open file.
 std::optional<FileStamp> StampOf(int fd);

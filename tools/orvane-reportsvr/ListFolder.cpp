@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
-#include "ListAnswer.h"
+#include "ListFile.h"
 #include "ToolError.h"
 
 namespace fs = std::filesystem;
@@ -48,40 +49,120 @@ bool IsBarIdFile(const std::string& name) {
     return std::stoull(digits) <= 0xFFFFFFFFu;
 }
 
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) {
+        all += (all.empty() ? "" : "; ") + text;
+    }
+    return all;
+}
+
+// Why a file is not a list whatever it holds; empty when it may be one.
+std::string NotAFile(const FileStamp& stamp) {
+    if (stamp.symlink) {
+        return "a symbolic link, refused: lists are read only from files in the folder itself";
+    }
+    if (!stamp.regular) {
+        return "not a regular file";
+    }
+    return {};
+}
+
+// Both looks at one version of a file, apart from the time of the last look.
+bool SameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
+
 }  // namespace
 
-ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs)
+ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs, ServerCounters* counters)
     : m_folder(std::move(folder)),
       m_prefix((fs::path(m_folder) / "").string()),
       m_log(std::move(log)),
-      m_settleNs(settleNs) {}
+      m_settleNs(settleNs),
+      m_counters(counters) {}
 
 ListFolder::Choice ListFolder::For(uint32_t barId) {
     Choice choice;
-    for (const std::string& name : {std::to_string(barId) + ".json", std::string(kDefaultFile)}) {
-        if (const FileState* state = Look(name)) {
-            choice.file = name;
-            choice.answer = state->good;
-            break;
+    std::string own = std::to_string(barId) + ".json";
+    if (const FileState* state = Look(own)) {
+        choice.file = own;
+        choice.answer = state->good;
+    } else if (m_useDefault) {
+        if (const FileState* fallback = Look(kDefaultFile)) {
+            choice.file = kDefaultFile;
+            choice.answer = fallback->good;
         }
     }
     return choice;
 }
 
-void ListFolder::LoadAll() {
+template <typename Each>
+void ListFolder::ForEachList(Each each, bool sayOthers) {
     std::error_code ec;
     fs::directory_iterator it(m_folder, ec);
     if (ec) {
         throw ToolError("--lists: cannot read the folder " + m_folder + ": " + ec.message());
     }
+    std::vector<std::string> names;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
         if (name == kDefaultFile || IsBarIdFile(name)) {
-            Look(name);
-        } else if (it->path().extension() == ".json") {
-            m_log(name + ": ignored, the name is neither <BarId>.json nor default.json");
+            each(name);
+        } else if (sayOthers && fs::path(name).extension() == ".json") {
+            m_log(LogLevel::kWarning, m_prefix + name +
+                                          ": ignored, the name is neither <BarId>.json nor " +
+                                          kDefaultFile);
         }
     }
+}
+
+void ListFolder::LoadAll() {
+    ForEachList([this](const std::string& name) { Look(name); }, true);
+    if (!m_useDefault && m_files.count(kDefaultFile) != 0) {
+        m_log(LogLevel::kWarning, std::string(kDefaultFile) +
+                                      ": not used, BarIds without a file of their own get no "
+                                      "answer (default-list is off)");
+    }
+}
+
+int ListFolder::Check() {
+    int errors = 0;
+    ForEachList(
+        [&](const std::string& name) {
+            std::optional<FileStamp> seen = StampOf(m_prefix + name);
+            std::vector<std::string> problems;
+            ListFile list;
+            if (!seen) {
+                list.errors.push_back("cannot be looked at: " + std::string(std::strerror(errno)));
+            } else if (std::string why = NotAFile(*seen); !why.empty()) {
+                list.errors.push_back(why);
+            } else {
+                try {
+                    std::optional<std::string> text = Read(name, *seen);
+                    if (!text) {
+                        list.errors.push_back("changed while it was read; check it again");
+                    } else {
+                        list = CheckListText(*text);
+                    }
+                } catch (const ToolError& e) {
+                    list.errors.push_back(e.what());
+                }
+            }
+            for (const std::string& error : list.errors) {
+                m_log(LogLevel::kError, m_prefix + name + ": " + error);
+            }
+            for (const std::string& warning : list.warnings) {
+                m_log(LogLevel::kWarning, m_prefix + name + ": " + warning);
+            }
+            errors += static_cast<int>(list.errors.size());
+        },
+        true);
+    return errors;
 }
 
 ListFolder::FileState* ListFolder::Look(const std::string& name) {
@@ -95,59 +176,105 @@ ListFolder::FileState* ListFolder::Look(const std::string& name) {
     }
     if (it == m_files.end()) {
         it = m_files.emplace(name, FileState{}).first;
-    } else if (it->second.settled && it->second.stamp == *seen) {
+    } else if (it->second.settled && SameVersion(it->second.stamp, *seen)) {
         return &it->second;
     }
     Load(name, *seen, it->second);
     return &it->second;
 }
 
-void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState& state) {
-    // Taken before the file is opened: a write during the read is then within the settling time.
-    int64_t started = FileClockNowNs();
-    FileStamp stamp = seen;
-    try {
-        int32_t entries = 0;
-        std::vector<uint8_t> bytes = Read(m_prefix + name, entries, stamp);
-        if (state.good != bytes) {
-            m_log(name + ": loaded, " + std::to_string(entries) + " entries, " +
-                  std::to_string(bytes.size()) + " bytes");
+void ListFolder::Refuse(const std::string& name, const std::string& why, FileState& state) {
+    if (state.reportedError != why) {
+        state.reportedError = why;
+        if (m_counters != nullptr) {
+            m_counters->LoadError(name);
         }
-        state.good = std::move(bytes);
-        state.reportedError.clear();
-    } catch (const std::exception& e) {
-        if (state.reportedError != e.what()) {
-            state.reportedError = e.what();
-            m_log(name + ": " + e.what() +
-                  (state.good ? "; answering with its last good version"
-                              : "; no answer from it until it loads"));
-        }
+        m_log(LogLevel::kError, name + ": " + why +
+                                    (state.good ? "; answering with its last good version"
+                                                : "; no answer from it until it loads"));
     }
-    state.stamp = stamp;
-    state.settled = stamp.changedNs < started - m_settleNs;
 }
 
-std::vector<uint8_t> ListFolder::Read(const std::string& path, int32_t& entries,
-                                      FileStamp& stamp) const {
-    if (!stamp.regular) {
-        throw ToolError("not a regular file");
+void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState& state) {
+    state.settled = false;
+    if (std::string why = NotAFile(seen); !why.empty()) {
+        state.stamp = seen;
+        state.settled = true;
+        Refuse(name, why, state);
+        return;
     }
-    // Without blocking: a pipe put in the file's place must not stop the server.
-    FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // A file still being written is not read; its last good version serves meanwhile.
+    if (seen.changedNs > FileClockNowNs() - m_settleNs) {
+        if (!state.good && !state.waitReported) {
+            state.waitReported = true;
+            m_log(LogLevel::kInfo, name +
+                                       ": changed just now, served once it has been left "
+                                       "alone for " +
+                                       std::to_string(m_settleNs / 1'000'000) + " ms");
+        }
+        return;
+    }
+    std::optional<std::string> text;
+    try {
+        text = Read(name, seen);
+    } catch (const ToolError& e) {
+        state.stamp = seen;
+        state.settled = true;
+        Refuse(name, e.what(), state);
+        return;
+    }
+    if (!text) {
+        return;  // changed during the read: looked at again next time
+    }
+    state.stamp = seen;
+    state.settled = true;
+    state.waitReported = false;
+    ListFile list = CheckListText(*text);
+    if (!list.Good()) {
+        Refuse(name, Joined(list.errors), state);
+        return;
+    }
+    state.reportedError.clear();
+    if (state.good == list.answer) {
+        return;
+    }
+    m_log(LogLevel::kInfo, name + ": loaded, " + std::to_string(list.entries) + " entries, " +
+                               std::to_string(list.answer.size()) + " bytes, stamp " +
+                               StampText(list.stamp));
+    for (const std::string& warning : list.warnings) {
+        m_log(LogLevel::kWarning, name + ": " + warning);
+    }
+    if (state.good && state.goodStamp == list.stamp) {
+        m_log(LogLevel::kWarning,
+              name +
+                  ": the content changed but the stamp did not: PCs that hold the old "
+                  "version keep it (orvane-tool list stamp FILE gives a new stamp)");
+    }
+    state.good = std::move(list.answer);
+    state.goodStamp = list.stamp;
+}
+
+std::optional<std::string> ListFolder::Read(const std::string& name, const FileStamp& seen) const {
+    const std::string path = m_prefix + name;
+    // Without blocking: a pipe put in the file's place must not stop the server. Without
+    // following a link put there since the look.
+    FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.Fd() < 0) {
-        throw ToolError("cannot be opened");
+        if (errno == ENOENT || errno == ELOOP) {
+            return std::nullopt;  // replaced since the look
+        }
+        throw ToolError(std::string("cannot be opened: ") + std::strerror(errno));
     }
-    std::optional<FileStamp> opened = StampOf(file.Fd());
-    if (!opened) {
-        throw ToolError("cannot be read");
+    std::optional<FileStamp> before = StampOf(file.Fd());
+    if (!before) {
+        throw ToolError(std::string("cannot be read: ") + std::strerror(errno));
     }
-    stamp = *opened;
-    if (!stamp.regular) {
-        throw ToolError("not a regular file");
+    if (!SameVersion(*before, seen)) {
+        return std::nullopt;
     }
     // One byte more than allowed is read, so that a file growing meanwhile is still caught.
     size_t limit = kMaxFileBytes + 1;
-    std::string text(std::min(static_cast<size_t>(std::max<int64_t>(stamp.size, 0)) + 1, limit),
+    std::string text(std::min(static_cast<size_t>(std::max<int64_t>(before->size, 0)) + 1, limit),
                      '\0');
     size_t used = 0;
     for (;;) {
@@ -162,7 +289,7 @@ std::vector<uint8_t> ListFolder::Read(const std::string& path, int32_t& entries,
             continue;
         }
         if (n < 0) {
-            throw ToolError("cannot be read");
+            throw ToolError(std::string("cannot be read: ") + std::strerror(errno));
         }
         if (n == 0) {
             break;
@@ -170,10 +297,12 @@ std::vector<uint8_t> ListFolder::Read(const std::string& path, int32_t& entries,
         used += static_cast<size_t>(n);
     }
     text.resize(used);
+    std::optional<FileStamp> after = StampOf(file.Fd());
+    if (!after || !SameVersion(*after, *before)) {
+        return std::nullopt;
+    }
     if (text.size() > kMaxFileBytes) {
         throw ToolError("larger than 1 MiB");
     }
-    ListAnswer answer = EncodeListAnswer(text);
-    entries = answer.entries;
-    return std::move(answer.bytes);
+    return text;
 }

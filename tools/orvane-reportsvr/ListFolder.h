@@ -1,30 +1,41 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FileStamp.h"
+#include "ServerCounters.h"
+#include "ServerLog.h"
+#include "protocol/Stamp.h"
 
 // The folder of effect-menu lists: <BarId>.json for one café, default.json for every other.
-// Every look-up checks the file's stamp, so an edit counts from the next look-up on; the file is
-// read again only when its stamp changed or when it changed too recently for its stamp to be
-// trusted. A file that exists but does not load (half written, broken) is said once on the log;
-// meanwhile its last good version is used, or none, and then its BarId gets no answer.
+// Every look-up checks the file's stamp (device, inode, size, modification and change time), so
+// an edit counts once the file has been left alone for the settle time. A version is served only
+// when it was read in one go with the file unchanged from before the read to after it, and after
+// the settle time without a change: a writer that writes a file in several steps is never served
+// half way. Meanwhile, and while a file does not load (broken, refused), its last good version is
+// served, or none, and then its BarId gets no answer. Each version of a file is read once,
+// whatever the number of BarIds it serves.
+//
+// Only regular files in the folder itself are lists: a symbolic link is refused, whatever it
+// points to, so that nothing outside the folder is ever read.
 class ListFolder {
 public:
-    using Log = std::function<void(const std::string&)>;
-
     static constexpr const char* kDefaultFile = "default.json";
-    // A file changed less than this before it was read is read again at the next look-up:
-    // timestamps are coarser than the time a write takes (a clock tick; 2 s on FAT), so a second
-    // write within one tick can leave the stamp as it was.
-    static constexpr int64_t kSettleNs = 2'000'000'000;
+    // A file is read only when it has not changed for this long. Writers that write a file in
+    // several steps rarely pause longer between them; a file renamed into place is served after
+    // this delay too.
+    static constexpr int64_t kSettleNs = 1'000'000'000;
 
-    ListFolder(std::string folder, Log log, int64_t settleNs = kSettleNs);
+    ListFolder(std::string folder, Log log, int64_t settleNs = kSettleNs,
+               ServerCounters* counters = nullptr);
+
+    // Whether default.json answers BarIds without a file of their own.
+    void UseDefault(bool use) { m_useDefault = use; }
+    bool UsesDefault() const { return m_useDefault; }
 
     struct Choice {
         std::string file;                            // the file that applies; empty when none
@@ -36,25 +47,41 @@ public:
     // cannot be listed is a ToolError.
     void LoadAll();
 
+    // Applies the server's rules to every file of the folder, settled or not, saying each error
+    // and warning with the file's path; returns the number of errors. A folder that cannot be
+    // listed is a ToolError.
+    int Check();
+
+    // Forgets every file, so that the next look-ups read them again.
+    void Forget() { m_files.clear(); }
+
 private:
     struct FileState {
         std::optional<std::vector<uint8_t>> good;
+        Stamp goodStamp;  // the list's own stamp in the good version
         std::string reportedError;
-        FileStamp stamp;       // of the version last read
-        bool settled = false;  // read long enough after its last change to go by the stamp
+        FileStamp stamp;            // of the version last read or refused
+        bool settled = false;       // read or refused after its settle time: go by the stamp
+        bool waitReported = false;  // said that a new file waits for its settle time
     };
 
     // The state of a file, read again when it may have changed; none when the file does not
     // exist.
     FileState* Look(const std::string& name);
     void Load(const std::string& name, const FileStamp& seen, FileState& state);
-    // The encoded answer of a file, or a ToolError saying why there is none. `stamp` becomes
-    // that of the file actually read.
-    std::vector<uint8_t> Read(const std::string& path, int32_t& entries, FileStamp& stamp) const;
+    void Refuse(const std::string& name, const std::string& why, FileState& state);
+    // The text of a file that is unchanged from `seen` through the read; a ToolError saying why
+    // it cannot be read; none when it changed meanwhile.
+    std::optional<std::string> Read(const std::string& name, const FileStamp& seen) const;
+    // Calls `each` with every file name of the folder that names a list, and says the others.
+    template <typename Each>
+    void ForEachList(Each each, bool sayOthers);
 
     std::string m_folder;
     std::string m_prefix;  // the folder as the start of a file's path
     Log m_log;
     int64_t m_settleNs;
+    ServerCounters* m_counters;
+    bool m_useDefault = true;
     std::map<std::string, FileState, std::less<>> m_files;
 };

@@ -64,9 +64,11 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
     m_outcomes.assign(m_verbose ? count : 0, std::string());
     for (size_t i = 0; i < count; ++i) {
         const UdpSocket::Datagram& datagram = batch[i];
+        m_counters.Request();
         // The bytes kept are more than a request's 32, so a longer datagram never looks like one.
         std::optional<uint32_t> barId = UpdateRequestBarId(datagram.bytes);
         if (!barId) {
+            m_counters.Dropped(ServerCounters::kNotARequest);
             if (m_verbose) {
                 m_outcomes[i] = ": ignored a datagram of " + std::to_string(datagram.size) +
                                 " bytes, not an update request";
@@ -76,12 +78,21 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
         const ListFolder::Choice& choice = ChoiceFor(*barId);
         std::string outcome;
         if (choice.file.empty()) {
-            outcome = "not answered: neither " + std::to_string(*barId) + ".json nor " +
-                      ListFolder::kDefaultFile;
+            m_counters.Dropped(ServerCounters::kNoList);
+            outcome =
+                "not answered: " +
+                (m_lists.UsesDefault()
+                     ? "neither " + std::to_string(*barId) + ".json nor " + ListFolder::kDefaultFile
+                     : "no " + std::to_string(*barId) + ".json, and default-list is off");
         } else if (!choice.answer) {
+            m_counters.Dropped(ServerCounters::kNotLoaded);
             outcome = "not answered: " + choice.file + " has not loaded";
         } else if (!CanBeAnswered(datagram.from)) {
+            m_counters.Dropped(ServerCounters::kBadSource);
             outcome = "not answered: no answer can go to that source";
+        } else if (!m_limiter.Allow(datagram.from.address, choice.answer->size(), now)) {
+            m_counters.Dropped(ServerCounters::kRateLimited);
+            outcome = "not answered: over the rate limit of the source or its /24";
         } else {
             m_answers.push_back({datagram.from, &*choice.answer, {}});
             m_answered.emplace_back(i, &choice);
@@ -91,6 +102,13 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
         }
     }
     m_socket.SendMany(m_answers);
+    for (const UdpSocket::Outgoing& answer : m_answers) {
+        if (answer.error.empty()) {
+            m_counters.Answer(answer.bytes->size());
+        } else {
+            m_counters.Dropped(ServerCounters::kSendFailed);
+        }
+    }
     if (!m_verbose) {
         return;
     }
@@ -102,6 +120,6 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
                                               : "not answered: the send failed: " + answer.error;
     }
     for (size_t i = 0; i < count; ++i) {
-        m_log(EndpointText(batch[i].from) + m_outcomes[i]);
+        m_log(LogLevel::kInfo, EndpointText(batch[i].from) + m_outcomes[i]);
     }
 }

@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "ListFolder.h"
+#include "RateLimiter.h"
+#include "ServerCounters.h"
+#include "ServerLog.h"
 #include "UdpSocket.h"
 
 // The request loop: one answer to each update request, nothing to anything else. The datagrams
 // queued when the server wakes are taken and answered together. The folder is looked at once for
 // each BarId, and that look serves the requests for it that arrive in the next millisecond: an
-// edit counts for every request that arrives a millisecond or more after it.
+// edit counts for every request that arrives a millisecond or more after it. Answers over the
+// rate limiter's budgets are not sent; everything is counted.
 class ReportServer {
 public:
-    using Log = std::function<void(const std::string&)>;
-
     // How long one look at the folder serves a BarId. Looking costs a system call or two per
     // request, as much as the rest of an answer; a millisecond spreads it over many requests
     // under load and is shorter than any edit of a file takes.
@@ -25,11 +27,19 @@ public:
     // BarIds kept at most; more within one millisecond start a new round of looks.
     static constexpr size_t kMaxChoices = 256;
 
-    ReportServer(UdpSocket& socket, ListFolder& lists, bool verbose, Log log)
-        : m_socket(socket), m_lists(lists), m_verbose(verbose), m_log(std::move(log)) {}
+    ReportServer(UdpSocket& socket, ListFolder& lists, RateLimiter& limiter,
+                 ServerCounters& counters, bool verbose, Log log)
+        : m_socket(socket),
+          m_lists(lists),
+          m_limiter(limiter),
+          m_counters(counters),
+          m_verbose(verbose),
+          m_log(std::move(log)) {}
 
     // Serves until `stopFd` becomes readable.
     void Run(int stopFd);
+    // Drops what the last looks found, so that the next requests look again.
+    void ForgetLooks() { m_choices.clear(); }
 
 private:
     // Sends the answers to the first `count` datagrams of `batch`, and says what happened to
@@ -40,6 +50,8 @@ private:
 
     UdpSocket& m_socket;
     ListFolder& m_lists;
+    RateLimiter& m_limiter;
+    ServerCounters& m_counters;
     bool m_verbose;
     Log m_log;
     // The BarIds looked up since m_lookedNs (a monotonic time), with what the look found.

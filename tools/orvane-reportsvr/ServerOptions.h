@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Ipv4Endpoint.h"
+#include "RateLimiter.h"
 
 struct ServerOptions {
     static constexpr uint16_t kDefaultPort = 18811;
@@ -13,9 +15,21 @@ struct ServerOptions {
     std::string lists = ".";
     bool verbose = false;
     bool help = false;
+    bool check = false;      // check the folder and exit
+    bool useDefault = true;  // default.json answers BarIds without a file of their own
+    int64_t settleNs = 1'000'000'000;
+    std::string logFile;                  // empty: standard error
+    std::optional<Ipv4Endpoint> metrics;  // where the counters are served over HTTP; none: off
+    RateLimiter::Settings limits = RateLimiter::Defaults();
 };
 
-// The command line of orvane-reportsvr; bad options are ToolErrors.
+// The command line of orvane-reportsvr, after the configuration file it names with --config
+// (options on the command line win); bad options are ToolErrors.
 ServerOptions ParseServerOptions(const std::vector<std::string>& args);
+
+// The options of a configuration file's text: "name = value" lines, the long options' names
+// without their dashes ("lists = /srv/lists", "verbose = yes"); '#' starts a comment line.
+// `where` names the file in errors.
+std::vector<std::string> ConfigFileArgs(const std::string& text, const std::string& where);
 
 extern const char kServerHelp[];

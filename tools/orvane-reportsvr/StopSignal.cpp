@@ -22,13 +22,24 @@ StopSignal::StopSignal() {
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0 ||
-        (m_fd = signalfd(-1, &stops, SFD_CLOEXEC)) < 0) {
-        throw ToolError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno),
-                        kCannotStart);
+        (m_fd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
+        throw ToolError(
+            std::string("cannot watch for SIGINT, SIGTERM and SIGHUP: ") + std::strerror(errno),
+            kCannotStart);
     }
 }
 
 StopSignal::~StopSignal() {
     close(m_fd);
+}
+
+int StopSignal::Take() {
+    signalfd_siginfo info{};
+    ssize_t n;
+    do {
+        n = read(m_fd, &info, sizeof info);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "ListFile.h"
 #include "PacketJson.h"
 #include "ToolError.h"
 #include "ToolIo.h"
@@ -17,7 +18,24 @@ int PacketDecode(const std::vector<std::string>& args) {
 }
 
 int PacketEncode(const std::vector<std::string>& args) {
-    Json json = Json::parse(ReadInputText(InputArg(args)));
+    std::string text = ReadInputText(InputArg(args));
+    Json json = ParseListJson(text);
+    // A list (command 16, or no command) follows the report server's rules, so that what encodes
+    // here is what the server serves. An explicit "length" is still honoured here.
+    if (json.is_object() && (!json.contains("cmd") || json["cmd"] == 16)) {
+        ListFile list = CheckListText(text);
+        for (const std::string& warning : list.warnings) {
+            std::fprintf(stderr, "orvane-tool: warning: %s\n", warning.c_str());
+        }
+        if (!list.Good()) {
+            std::string why = list.errors.front();
+            for (size_t i = 1; i < list.errors.size(); ++i) {
+                why += "; " + list.errors[i];
+            }
+            throw ToolError(why);
+        }
+        json["cmd"] = 16;
+    }
     WriteOutput(PacketFromJson(json));
     return 0;
 }

@@ -37,6 +37,8 @@ const Verb kVerbs[] = {
     {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
     {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
      VersionStamp},
+    {"list", "stamp", "FILE  give the effect-menu list FILE the current time as its stamp (below)",
+     ListStamp},
 };
 
 const char kHelpTail[] = R"(
@@ -96,6 +98,15 @@ Version resources (FILE is a path here, not -):
                  replaces it. --language N and --codepage N (decimal or 0x hex) default to
                  0x0804 and 0x04b0; --file-version TEXT adds a FileVersion. FILE is replaced
                  by a new file written beside it, with the same permission bits.
+
+Publishing a list (FILE is a path here, not -):
+  list stamp     sets the "stamp" of the list FILE to the current time (UTC) and replaces FILE
+                 in one step (a temporary file beside it, flushed to disk, renamed over it), so
+                 that a report server never reads half of it. PCs take a list only when its
+                 stamp is strictly later than the one they hold: when the stamp in FILE is not
+                 earlier than now, the list gets the first valid stamp after it instead. The
+                 result follows every rule of orvane-reportsvr --check; a list that does not
+                 is left as it is (exit 2). Prints the new stamp.
 )";
 
 void PrintHelp(FILE* out) {

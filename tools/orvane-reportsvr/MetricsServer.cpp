@@ -1,0 +1,39 @@
+#include "MetricsServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "ToolError.h"
+
+MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters)
+    : m_server(std::make_unique<httplib::Server>()) {
+    m_server->Get("/metrics", [&counters](const httplib::Request&, httplib::Response& response) {
+        response.set_content(counters.Prometheus(), "text/plain; version=0.0.4");
+    });
+    // A few threads are plenty for a scraper or two, and bound what a crowd of clients costs.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    std::string host = EndpointText({where.address, 0});
+    host = host.substr(0, host.rfind(':'));
+    if (where.port == 0) {
+        m_port = m_server->bind_to_any_port(host);
+    } else if (m_server->bind_to_port(host, where.port)) {
+        m_port = where.port;
+    }
+    if (m_port <= 0) {
+        throw ToolError("--metrics: cannot listen on " + EndpointText(where), 1);
+    }
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_done = true;
+    });
+}
+
+MetricsServer::~MetricsServer() {
+    // A stop before the loop has started would be lost, and the join would wait for ever.
+    while (!m_server->is_running() && !m_done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_server->stop();
+    m_thread.join();
+}

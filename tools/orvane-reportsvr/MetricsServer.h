@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Ipv4Endpoint.h"
+#include "ServerCounters.h"
+
+namespace httplib {
+class Server;
+}
+
+// The counters over HTTP, at /metrics in the Prometheus text format, served by a thread of its
+// own until the object goes.
+class MetricsServer {
+public:
+    // Binds at once; a ToolError (exit status 1) when the address cannot be bound.
+    MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters);
+    ~MetricsServer();
+    MetricsServer(const MetricsServer&) = delete;
+    MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // The port it listens on (the one asked for, or the one given for port 0).
+    int Port() const { return m_port; }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    int m_port = 0;
+};

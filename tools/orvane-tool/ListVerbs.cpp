@@ -1,0 +1,32 @@
+#include <chrono>
+#include <cstdio>
+
+#include "ListFile.h"
+#include "ListStamp.h"
+#include "ToolError.h"
+#include "ToolIo.h"
+#include "Verbs.h"
+
+int ListStamp(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0] == "-") {
+        throw ToolError(
+            "list stamp: expected one FILE, the list to stamp (see orvane-tool --help)");
+    }
+    const std::string& path = args[0];
+    std::string text;
+    try {
+        text = ReadInputText(path);
+    } catch (const ToolError& e) {
+        throw ToolError(e.what(), 1);
+    }
+    Stamp given;
+    std::string stamped;
+    try {
+        stamped = RestampListText(text, std::chrono::system_clock::now(), given);
+    } catch (const ToolError& e) {
+        throw ToolError(path + ": " + e.what() + "; the file is left as it was", e.ExitStatus());
+    }
+    ReplaceFileAtomically(path, stamped);
+    std::printf("%s: stamp %s\n", path.c_str(), StampText(given).c_str());
+    return 0;
+}
