@@ -7,7 +7,12 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ListFile.h"
 #include "ListFolder.h"
+#include "ListStamp.h"
 #include "TempDir.h"
 #include "TestBytes.h"
 #include "ToolError.h"
@@ -38,7 +43,11 @@ protected:
 
     TempDir dir;
     std::vector<std::string> log;
-    ListFolder folder{dir.File(""), [this](const std::string& line) { log.push_back(line); }};
+    Log Collect() {
+        return [this](LogLevel, const std::string& line) { log.push_back(line); };
+    }
+    // No settling time: a file counts as settled as soon as it is read.
+    ListFolder folder{dir.File(""), Collect(), 0};
 };
 
 TEST_F(ListFolderTest, BarIdFileFirstThenDefaultThenNothing) {
@@ -82,7 +91,7 @@ TEST_F(ListFolderTest, AChangeThatKeepsSizeAndModificationTimeIsStillSeen) {
     namespace fs = std::filesystem;
     // No settling time: the file counts as settled as soon as it is read.
     ListFolder settled(
-        dir.File(""), [](const std::string&) {}, 0);
+        dir.File(""), [](LogLevel, const std::string&) {}, 0);
     const std::string path = dir.File("default.json");
     const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
         {"written in place, the time put back",
@@ -132,7 +141,8 @@ TEST_F(ListFolderTest, BrokenFileKeepsItsLastGoodVersionAndIsSaidOnce) {
         EXPECT_EQ(c.file, "42.json");
         EXPECT_EQ(c.answer, EmptyListAnswer("00 00 00 04"));
     }
-    EXPECT_EQ(LinesAbout("42.json: not valid JSON; answering with its last good version"), 1);
+    EXPECT_EQ(LinesAbout("42.json: not valid JSON at line 1, column 19: "), 1);
+    EXPECT_EQ(LinesAbout("; answering with its last good version"), 1);
 
     Write("42.json", R"({"minRunSeconds": 5})");
     EXPECT_EQ(folder.For(42).answer, EmptyListAnswer("00 00 00 05"));
@@ -145,7 +155,7 @@ TEST_F(ListFolderTest, BrokenFileKeepsItsLastGoodVersionAndIsSaidOnce) {
     ListFolder::Choice c = folder.For(42);
     EXPECT_EQ(c.file, "42.json");
     EXPECT_FALSE(c.answer);
-    EXPECT_EQ(LinesAbout("42.json: not valid JSON; no answer from it until it loads"), 1);
+    EXPECT_EQ(LinesAbout("; no answer from it until it loads"), 1);
 }
 
 TEST_F(ListFolderTest, FilesThatAreNotAnAnswerAreRefused) {
@@ -191,8 +201,157 @@ TEST_F(ListFolderTest, LoadAllSaysAtStartWhatWillNotServe) {
     EXPECT_EQ(LinesAbout("0012.json: ignored"), 1);
     EXPECT_EQ(LinesAbout("notes.txt"), 0);
 
-    ListFolder missing(dir.File("missing"), [](const std::string&) {});
+    ListFolder missing(dir.File("missing"), [](LogLevel, const std::string&) {});
     EXPECT_THROW(missing.LoadAll(), ToolError);
+}
+
+// A file rewritten in place is not read until it has been left alone for the settle time: its
+// last good version answers meanwhile, whatever the file holds half way.
+TEST_F(ListFolderTest, AFileIsServedOnlyOnceItHasSettled) {
+    constexpr int64_t kSettleNs = 300'000'000;
+    ListFolder slow(dir.File(""), Collect(), kSettleNs);
+    Write("5.json", R"({"minRunSeconds": 1})");
+    EXPECT_FALSE(slow.For(5).answer);  // new and not yet settled: nothing to fall back on
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettleNs));
+    ASSERT_EQ(slow.For(5).answer, EmptyListAnswer("00 00 00 01"));
+    // Half of an edit, valid on its own: the old version still answers.
+    Write("5.json", R"({"minRunSeconds": 2})");
+    EXPECT_EQ(slow.For(5).answer, EmptyListAnswer("00 00 00 01"));
+    Write("5.json", R"({"minRunSeconds": 3})");
+    EXPECT_EQ(slow.For(5).answer, EmptyListAnswer("00 00 00 01"));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettleNs));
+    EXPECT_EQ(slow.For(5).answer, EmptyListAnswer("00 00 00 03"));
+    EXPECT_EQ(LinesAbout("5.json: loaded"), 2);
+}
+
+// A writer publishes two lists in turn while a reader asks without pause; every answer must be
+// one of the two lists whole. In place, each version is written in two steps whose first leaves
+// valid JSON that mixes the new stamp with the old ids, the torn list a PC would keep.
+TEST_F(ListFolderTest, AWriterRacingTheReaderNeverGivesAMixedAnswer) {
+    constexpr int64_t kSettleNs = 200'000'000;
+    auto list = [](int stamp, int firstId) {
+        std::string ids;
+        for (int i = 0; i < 50; ++i) {
+            ids += (i ? "," : "") + std::to_string(firstId + i);
+        }
+        return R"({"stamp": {"year": 2026, "month": 12, "day": 1, "second": )" +
+               std::to_string(stamp) + R"(}, "entries": [{"pkgIds": [)" + ids + "]}]}";
+    };
+    const std::string versions[] = {list(10, 1000), list(20, 2000)};
+    std::vector<uint8_t> answers[2];
+    for (int v = 0; v < 2; ++v) {
+        ListFile checked = CheckListText(versions[v]);
+        ASSERT_TRUE(checked.Good());
+        answers[v] = checked.answer;
+    }
+    const std::string path = dir.File("77.json");
+    auto inPlace = [&](const std::string& text, std::atomic<bool>& stalled) {
+        // The new head over the old file (the stamp and the ids up to the cut), then the rest.
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        size_t cut = text.find("pkgIds") + 30;
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(pwrite(fd, text.data(), cut, 0), static_cast<ssize_t>(cut));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(pwrite(fd, text.data() + cut, text.size() - cut, static_cast<off_t>(cut)),
+                  static_cast<ssize_t>(text.size() - cut));
+        // A writer held up past the settle time between its steps is outside the rule tried.
+        if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(kSettleNs / 2)) {
+            stalled = true;
+        }
+        close(fd);
+    };
+    auto renamed = [&](const std::string& text, std::atomic<bool>&) {
+        ReplaceFileAtomically(path, text);
+    };
+    const std::pair<const char*, std::function<void(const std::string&, std::atomic<bool>&)>>
+        writers[] = {{"in place in two steps", inPlace}, {"renamed over", renamed}};
+    for (const auto& [what, write] : writers) {
+        Write("77.json", versions[0]);
+        ListFolder lists(
+            dir.File(""), [](LogLevel, const std::string&) {}, kSettleNs);
+        std::atomic<bool> done{false};
+        std::atomic<bool> stalled{false};
+        std::thread writer([&, write = write] {
+            for (int round = 0; round < 12; ++round) {
+                write(versions[(round + 1) % 2], stalled);
+                // Now and then long enough for the reader to take the new version.
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 == 2 ? 300 : 20));
+            }
+            done = true;
+        });
+        int served[2] = {0, 0};
+        int mixed = 0;
+        while (!done) {
+            std::optional<std::vector<uint8_t>> answer = lists.For(77).answer;
+            if (answer) {
+                served[0] += *answer == answers[0];
+                served[1] += *answer == answers[1];
+                mixed += *answer != answers[0] && *answer != answers[1];
+            }
+        }
+        writer.join();
+        if (!stalled) {
+            EXPECT_EQ(mixed, 0) << what;
+        }
+        EXPECT_GT(served[0] + served[1], 0) << what;
+    }
+}
+
+TEST_F(ListFolderTest, SymbolicLinksAreRefusedWhereverTheyPoint) {
+    TempDir outside;
+    outside.Write("x.json", {'{', '}'});
+    Write("inside.txt", "{}");
+    std::filesystem::create_symlink(outside.File("x.json"), dir.File("1001.json"));
+    std::filesystem::create_symlink("inside.txt", dir.File("1002.json"));
+    std::filesystem::create_symlink("/etc/shadow", dir.File("1003.json"));
+    for (uint32_t barId : {1001u, 1002u, 1003u}) {
+        std::string name = std::to_string(barId) + ".json";
+        EXPECT_EQ(folder.For(barId).file, name);
+        EXPECT_FALSE(folder.For(barId).answer) << name;
+        EXPECT_EQ(LinesAbout(name + ": a symbolic link, refused"), 1) << name;
+    }
+    // Once a real file takes the link's place, it serves.
+    std::filesystem::remove(dir.File("1001.json"));
+    Write("1001.json", R"({"minRunSeconds": 7})");
+    EXPECT_EQ(folder.For(1001).answer, EmptyListAnswer("00 00 00 07"));
+}
+
+// The stamp warnings come once for each new content, never for a file read again unchanged.
+TEST_F(ListFolderTest, StampWarningsComeOncePerChange) {
+    const std::string stamped =
+        R"({"stamp": {"year": 2026, "month": 12, "day": 1}, "minRunSeconds": )";
+    Write("3.json", "{}");
+    folder.For(3);
+    EXPECT_EQ(LinesAbout("3.json: the stamp is zero"), 1);
+    Write("3.json", "{} ");
+    folder.For(3);
+    EXPECT_EQ(LinesAbout("3.json: the stamp is zero"), 1);
+    Write("3.json", stamped + "1}");
+    folder.For(3);
+    Write("3.json", stamped + "2}");
+    folder.For(3);
+    folder.For(3);
+    EXPECT_EQ(LinesAbout("3.json: the content changed but the stamp did not"), 1);
+    Write("3.json", R"({"stamp": {"year": 2026, "month": 13, "day": 1}})");
+    EXPECT_EQ(folder.For(3).answer, Hex("00 00 00 00 00 00 00 10 00 00 00 24 00 00 00 00 "
+                                        "00 00 00 02 07 EA 00 0C 00 00 00 01" +
+                                        std::string(16, '0')));
+    EXPECT_EQ(LinesAbout("3.json: the stamp 2026-13-01 00:00:00.000 is not a valid date"), 1);
+}
+
+TEST_F(ListFolderTest, CheckSaysEveryProblemWithItsFile) {
+    Write("default.json", "{}");
+    Write("1.json", "{\n  \"minRunSeconds\": 1,\n  \"stamp\": x\n}");
+    Write("2.json", R"({"cmd": 15})");
+    Write("3.json", R"({"stamp": {"year": 2026, "month": 12, "day": 1}})");
+    Write("03.json", "{}");
+    EXPECT_EQ(folder.Check(), 2);
+    EXPECT_EQ(LinesAbout("1.json: not valid JSON at line 3, column 12: syntax error"), 1);
+    EXPECT_EQ(LinesAbout("2.json: \"cmd\" is 15, not 16"), 1);
+    EXPECT_EQ(LinesAbout("default.json: the stamp is zero"), 1);
+    EXPECT_EQ(LinesAbout("03.json: ignored"), 1);
+    EXPECT_EQ(LinesAbout("/3.json"), 0);
 }
 
 }  // namespace
