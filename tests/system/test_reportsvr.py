@@ -8,6 +8,7 @@ passes without running.
 
 import json
 import os
+import re
 import random
 import shutil
 import signal
@@ -124,14 +125,18 @@ class ReportServerOnLan(unittest.TestCase):
     def start_server(cls, host, lists, port=PORT):
         log = tempfile.NamedTemporaryFile(prefix="orvane-reportsvr-", suffix=".log")
         cls.addClassCleanup(log.close)
-        process = host.start([REPORTSVR, "--lists", lists, "--port", port, "--verbose"],
+        # Edits count at once here; the settle time has tests of its own.
+        process = host.start([REPORTSVR, "--lists", lists, "--port", port, "--verbose",
+                              "--settle-ms", "0"],
                              stderr=log)
         host.wait_for_udp_port(port, process)
         return process, log.name
 
     def log_lines(self, path=None):
+        # Without each line's time and level: "orvane-reportsvr: WHAT".
         with open(path or self.server_log) as f:
-            return f.read().splitlines()
+            return [re.sub(r"^\S+Z orvane-reportsvr \w+: ", "orvane-reportsvr: ", line)
+                    for line in f.read().splitlines()]
 
     def wait_for_log_line(self, line, timeout=2.0):
         # The server says what it did after the answer has left, so the asker may be faster.
@@ -217,7 +222,8 @@ class ReportServerOnLan(unittest.TestCase):
         for _ in range(3):
             self.assertEqual(self.ask(2002)[0][0], list_bytes(third))
         said = [line for line in self.log_lines()
-                if "2002.json: not valid JSON; answering with its last good version" in line]
+                if "2002.json: not valid JSON at line 1" in line
+                and line.endswith("; answering with its last good version")]
         self.assertEqual(len(said), 1)
         write_list(lists, "2002.json", first)
         self.assertEqual(self.ask(2002)[0][0], list_bytes(first))

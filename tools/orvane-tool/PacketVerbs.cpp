@@ -34,7 +34,7 @@ int PacketEncode(const std::vector<std::string>& args) {
             }
             throw ToolError(why);
         }
-        json["cmd"] = 16;
+        json["cmd"] = 16u;
     }
     WriteOutput(PacketFromJson(json));
     return 0;
