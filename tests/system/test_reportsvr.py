@@ -122,12 +122,12 @@ class ReportServerOnLan(unittest.TestCase):
         cls.server, cls.server_log = cls.start_server(cls.srv, cls.lists)
 
     @classmethod
-    def start_server(cls, host, lists, port=PORT):
+    def start_server(cls, host, lists, port=PORT, extra=()):
         log = tempfile.NamedTemporaryFile(prefix="orvane-reportsvr-", suffix=".log")
         cls.addClassCleanup(log.close)
         # Edits count at once here; the settle time has tests of its own.
         process = host.start([REPORTSVR, "--lists", lists, "--port", port, "--verbose",
-                              "--settle-ms", "0"],
+                              "--settle-ms", "0", *extra],
                              stderr=log)
         host.wait_for_udp_port(port, process)
         return process, log.name
@@ -266,6 +266,49 @@ class ReportServerOnLan(unittest.TestCase):
         ignored = [line for line in self.log_lines() if "ignored a datagram" in line]
         for size in (11, 31, 33, 8193, 0):
             self.assertTrue(any(f"of {size} bytes" in line for line in ignored), size)
+
+    def test_a_flooding_source_is_limited_counted_and_others_still_answered(self):
+        burst = 20
+        second, log = self.start_server(self.pc3, self.lists, extra=[
+            "--metrics", "127.0.0.1:9811", "--address-answers", f"2:{burst}"])
+        try:
+            flood = self.pc2.udp_socket(port=40003)
+            started = time.monotonic()
+            for _ in range(200):
+                flood.sendto(request_bytes(1001), ("10.77.0.13", PORT))
+            answers = receive_all(flood, 2.0)
+            elapsed = time.monotonic() - started
+            flood.close()
+            # The burst, and what the rate of 2 a second refilled while the flood lasted.
+            self.assertGreaterEqual(len(answers), burst)
+            self.assertLessEqual(len(answers), burst + 2 * elapsed + 1)
+            # Another source is answered at once.
+            asker = self.pc1.udp_socket(port=40004)
+            asker.sendto(request_bytes(1001), ("10.77.0.13", PORT))
+            self.assertEqual([a[0] for a in receive_all(asker, 2.0)], [list_bytes(LIST_1001)])
+            asker.close()
+
+            done = self.pc3.run(["python3", "-c", "import urllib.request; print(urllib.request."
+                                 "urlopen('http://127.0.0.1:9811/metrics').read().decode())"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            metrics = dict(line.rsplit(" ", 1) for line in done.stdout.splitlines()
+                           if line and not line.startswith("#"))
+            self.assertEqual(int(metrics["orvane_reportsvr_requests_total"]), 201)
+            self.assertEqual(int(metrics["orvane_reportsvr_answers_total"]), len(answers) + 1)
+            self.assertEqual(int(metrics["orvane_reportsvr_rate_limited_total"]),
+                             200 - len(answers))
+
+            # SIGHUP reads the lists again and the server goes on.
+            second.send_signal(signal.SIGHUP)
+            deadline = time.monotonic() + 5
+            while ("orvane-reportsvr: SIGHUP: reading every list again" not in
+                   self.log_lines(log) and time.monotonic() < deadline):
+                time.sleep(0.05)
+            self.assertIn("orvane-reportsvr: SIGHUP: reading every list again", self.log_lines(log))
+            self.assertIsNone(second.poll())
+        finally:
+            second.terminate()
+            second.wait(timeout=10)
 
     def test_broadcast_is_answered_by_every_copy(self):
         second, _ = self.start_server(self.pc3, self.lists)
