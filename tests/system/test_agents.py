@@ -292,7 +292,8 @@ class AgentsOnLan(unittest.TestCase):
             ("10.77.0.11", AGENT_PORT, "10.77.0.12", AGENT_PORT, server_answer),
         ])
         self.assertEqual(struct.unpack(">I", server_answer[8:12])[0], len(server_answer))
-        asked_by = [line.split()[1] for line in self.server_log_lines() if " bar " in line]
+        asked_by = [line.split(" bar ")[0].split()[-1] for line in self.server_log_lines()
+                    if " bar " in line]
         self.assertEqual(asked_by, ["10.77.0.11:18181"])
         # Neither agent saw anything more.
         self.assertEqual(second.events_then_list(), [list_event(LIST_1001)])

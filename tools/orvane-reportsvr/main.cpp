@@ -26,14 +26,12 @@ namespace {
 constexpr int kCheckFailed = 1;
 
 int Check(const ServerOptions& options) {
-    ServerLog log("");
-    int errors = 0;
     ListFolder lists(options.lists, [&](LogLevel level, const std::string& text) {
         std::fprintf(stderr, "%s: %s\n", level == LogLevel::kError ? "error" : "warning",
                      text.c_str());
     });
     lists.UseDefault(options.useDefault);
-    errors = lists.Check();
+    int errors = lists.Check();
     std::fprintf(stderr, "%s: %d error%s\n", options.lists.c_str(), errors, errors == 1 ? "" : "s");
     return errors == 0 ? 0 : kCheckFailed;
 }
