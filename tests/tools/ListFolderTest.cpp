@@ -340,6 +340,16 @@ TEST_F(ListFolderTest, StampWarningsComeOncePerChange) {
     EXPECT_EQ(LinesAbout("3.json: the stamp 2026-13-01 00:00:00.000 is not a valid date"), 1);
 }
 
+TEST_F(ListFolderTest, ReadingAgainKeepsTheLastGoodVersionAndSaysWhatIsBroken) {
+    Write("4.json", R"({"minRunSeconds": 4})");
+    folder.For(4);
+    Write("4.json", "{");
+    folder.For(4);
+    folder.ReadAgain();
+    EXPECT_EQ(folder.For(4).answer, EmptyListAnswer("00 00 00 04"));
+    EXPECT_EQ(LinesAbout("4.json: not valid JSON"), 2);
+}
+
 TEST_F(ListFolderTest, CheckSaysEveryProblemWithItsFile) {
     Write("default.json", "{}");
     Write("1.json", "{\n  \"minRunSeconds\": 1,\n  \"stamp\": x\n}");

@@ -130,6 +130,13 @@ void ListFolder::LoadAll() {
     }
 }
 
+void ListFolder::ReadAgain() {
+    for (auto& [name, state] : m_files) {
+        state.settled = false;
+        state.reportedError.clear();
+    }
+}
+
 int ListFolder::Check() {
     int errors = 0;
     ForEachList(

@@ -52,8 +52,9 @@ public:
     // listed is a ToolError.
     int Check();
 
-    // Forgets every file, so that the next look-ups read them again.
-    void Forget() { m_files.clear(); }
+    // Makes the next look-ups read every file again, and say again what does not load; the last
+    // good versions keep serving meanwhile.
+    void ReadAgain();
 
 private:
     struct FileState {

@@ -68,7 +68,7 @@ int Serve(const ServerOptions& options) {
                 say(LogLevel::kError, "cannot open the log again: " + error);
             }
             say(LogLevel::kInfo, "SIGHUP: reading every list again");
-            lists.Forget();
+            lists.ReadAgain();
             server.ForgetLooks();
             try {
                 lists.LoadAll();
