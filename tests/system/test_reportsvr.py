@@ -353,6 +353,28 @@ class ReportServerOnLan(unittest.TestCase):
                 self.assertEqual(self.pc2.stop(server, sig), 0)
                 self.assertEqual(self.log_lines(log)[-1], "orvane-reportsvr: stopped")
 
+    def test_check_says_each_problem_with_its_file_and_fails(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def check():
+                return subprocess.run([REPORTSVR, "--check", "--lists", folder],
+                                      capture_output=True, text=True, timeout=30)
+            write_list(folder, "1001.json", LIST_1001)
+            write_list(folder, "default.json", "{}")
+            done = check()
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn(f"warning: {folder}/default.json: the stamp is zero", done.stderr)
+            write_list(folder, "7.json", '{"cmd": 15}')
+            write_list(folder, "8.json", "{\n  \"stamp\": {\"year\": 2026, \"month\": 13}\n}")
+            write_list(folder, "9.json", '{"stamp": ')
+            done = check()
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr.splitlines()[-1], f"{folder}: 3 errors")
+            for line in (f"error: {folder}/7.json: \"cmd\" is 15, not 16",
+                         f"error: {folder}/8.json: the stamp 2026-13-00",
+                         f"error: {folder}/9.json: not valid JSON at line 1, column 11: "):
+                self.assertTrue(any(l.startswith(line) for l in done.stderr.splitlines()), line)
+            self.assertNotIn("json.exception", done.stderr)
+
     def test_help_and_bad_options(self):
         # Run inside a host too: a case that wrongly went ahead could still reach nothing real.
         pc = self.pc1

@@ -138,6 +138,21 @@ check "unknown verb" 2 $?
 "$tool" --help | grep -q 'crcfile unwrap' || { echo "FAIL: --help"; failures=$((failures + 1)); }
 "$tool" --help | grep -q 'version stamp' || fail "--help lacks version stamp"
 
+# Publishing: list stamp gives a list a valid, later stamp in place; a bad list is left alone.
+printf '{"minRunSeconds": 10, "stamp": {"year": 2026, "month": 13, "day": 40}}' >"$work/1001.json"
+"$tool" list stamp "$work/1001.json" >"$work/out"
+check "list stamp" 0 $?
+grep -q '"year": 2027' "$work/1001.json" || fail "list stamp: not the first valid stamp after month 13"
+"$tool" packet encode "$work/1001.json" >/dev/null 2>&1
+check "packet encode of a stamped list" 0 $?
+printf '{"minRunSeconds": ' >"$work/broken.json"
+"$tool" list stamp "$work/broken.json" >/dev/null 2>"$work/err"
+check "list stamp of a broken list" 2 $?
+grep -q 'not valid JSON at line 1, column 19' "$work/err" || fail "list stamp: error without its place"
+[[ "$(cat "$work/broken.json")" == '{"minRunSeconds": ' ]] || fail "list stamp changed a broken list"
+"$tool" list stamp - </dev/null >/dev/null 2>&1
+check "list stamp of standard input" 2 $?
+
 if ((failures > 0)); then
     exit 1
 fi
