@@ -356,7 +356,7 @@ class ReportServerOnLan(unittest.TestCase):
     def test_check_says_each_problem_with_its_file_and_fails(self):
         with tempfile.TemporaryDirectory() as folder:
             def check():
-                return subprocess.run([REPORTSVR, "--check", "--lists", folder],
+                return subprocess.run([REPORTSVR, "--check", folder],
                                       capture_output=True, text=True, timeout=30)
             write_list(folder, "1001.json", LIST_1001)
             write_list(folder, "default.json", "{}")

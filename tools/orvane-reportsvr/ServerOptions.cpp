@@ -11,7 +11,7 @@
 
 const char kServerHelp[] =
     R"(usage: orvane-reportsvr [OPTIONS]
-       orvane-reportsvr --check [--lists DIR] [--config FILE]
+       orvane-reportsvr --check [DIR] [--config FILE]
 
 The report server of Orvane Detect. It answers each update request (command 15: a datagram of
 exactly 32 bytes whose head says command 15 and length 32) with one datagram, the effect-menu
@@ -40,9 +40,9 @@ Options:
                       without their dashes ("lists = /srv/orvane/lists", "verbose = yes");
                       '#' starts a comment. Options on the command line win.
   --verbose           one line per datagram: source, BarId, answered or not
-  --check             check every list of the folder by the rules the server serves by, say
-                      each error and warning with the file, and exit: 0 when no file has an
-                      error, 1 otherwise
+  --check [DIR]       check every list of the folder (DIR, else --lists) by the rules the
+                      server serves by, say each error and warning with the file, and exit:
+                      0 when no file has an error, 1 otherwise
   --help              this text
 
 The folder of lists holds JSON files in the packet form of orvane-tool (see orvane-tool --help;
@@ -182,8 +182,17 @@ std::vector<std::string> ConfigFileArgs(const std::string& text, const std::stri
     return args;
 }
 
-ServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+ServerOptions ParseServerOptions(const std::vector<std::string>& given) {
     ServerOptions o;
+    // "--check DIR" is "--check --lists DIR".
+    std::vector<std::string> args;
+    for (size_t i = 0; i < given.size(); ++i) {
+        args.push_back(given[i]);
+        if (given[i] == "--check" && i + 1 < given.size() && !given[i + 1].empty() &&
+            given[i + 1][0] != '-') {
+            args.push_back("--lists");
+        }
+    }
     // The configuration file first, wherever --config stands, so the command line wins.
     OptionReader r(args);
     std::string config;
