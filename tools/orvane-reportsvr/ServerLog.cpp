@@ -1,5 +1,7 @@
 #include "ServerLog.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,13 +37,27 @@ int JournalPriority(LogLevel level) {
     return 6;
 }
 
+// systemd names the journal's stream as "DEVICE:INODE" in JOURNAL_STREAM; standard error is that
+// stream only when it is the same file (a program started from the service may have redirected
+// it).
+bool StandardErrorIsTheJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat st {};
+    if (stream == nullptr || fstat(2, &st) != 0) {
+        return false;
+    }
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == st.st_dev &&
+           inode == st.st_ino;
+}
+
 }  // namespace
 
 ServerLog::ServerLog(std::string path) : m_path(std::move(path)) {
     if (m_path.empty()) {
         m_file = stderr;
-        // systemd sets JOURNAL_STREAM when standard error goes to the journal.
-        m_journal = std::getenv("JOURNAL_STREAM") != nullptr;
+        m_journal = StandardErrorIsTheJournal();
         return;
     }
     m_file = std::fopen(m_path.c_str(), "ae");
