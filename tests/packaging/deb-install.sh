@@ -4,6 +4,15 @@
 # nothing of the real system changes), its unit checked by systemd-analyze and its programs run.
 set -euo pipefail
 build=$1
+# Skipped (77) where it cannot run, as the namespace tests are.
+if [[ $EUID -ne 0 ]]; then
+    echo "skipped: the package test needs root for its mount namespace"
+    exit 77
+fi
+for program in cpack dpkg-shlibdeps systemd-analyze unshare; do
+    command -v "$program" >/dev/null ||
+        { echo "skipped: $program is missing (scripts/install-deps test)"; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
