@@ -105,6 +105,20 @@ TEST(RateLimiterTest, ManySourcesShareAFixedTableAndLimitNoLess) {
         allowed += limiter.Allow(Ip(10, 1, 0, 0) + s * 256, 10, 0);
     }
     EXPECT_LE(allowed, 64);
+    // A steady source among a flood from countless addresses, ten for each slot a second, is
+    // always answered: those addresses never hold a slot against it.
+    RateLimiter::Settings steady;
+    steady.addressAnswers = {2, 10};
+    RateLimiter crowded(steady, 7, 16);
+    int steadyAnswers = 0;
+    uint32_t forged = Ip(100, 0, 0, 0);
+    for (int second = 0; second < 60; ++second) {
+        for (int i = 0; i < 160; ++i) {
+            crowded.Allow(forged++, 10, second * 1000 * kMs + i * kMs);
+        }
+        steadyAnswers += crowded.Allow(Ip(192, 0, 2, 7), 10, second * 1000 * kMs + 500 * kMs);
+    }
+    EXPECT_EQ(steadyAnswers, 60);
     // All budgets off: everything goes.
     RateLimiter off(RateLimiter::Settings{}, 7);
     EXPECT_FALSE(off.Enabled());

@@ -45,11 +45,18 @@ size_t RateLimiter::Index(uint32_t key, size_t size) const {
 RateLimiter::Slot& RateLimiter::SlotFor(std::vector<Slot>& table, uint32_t key,
                                         const Budget& answers, const Budget& bytes, int64_t nowNs) {
     Slot& slot = table[Index(key, table.size())];
-    bool idle = (!Limited(answers) || Level(answers, slot.answers.tokens, slot.answers.updatedNs,
-                                            nowNs) >= answers.burst) &&
-                (!Limited(bytes) ||
-                 Level(bytes, slot.bytes.tokens, slot.bytes.updatedNs, nowNs) >= bytes.burst);
-    if (!slot.used || (slot.key != key && idle)) {
+    // A slot is hot while its bucket is below half of its burst: its address asks far more than
+    // a PC does. A hot slot keeps its place, so a forger cannot free its victim's bucket by
+    // sending from addresses that land on it; the newcomer shares it. Any other slot is taken
+    // over, so a flood from countless addresses does not leave steady askers sharing drained
+    // buckets.
+    auto hot = [nowNs](const Budget& budget, const Bucket& bucket) {
+        return Limited(budget) &&
+               Level(budget, bucket.tokens, bucket.updatedNs, nowNs) < budget.burst / 2;
+    };
+    bool keep =
+        slot.used && (slot.key == key || hot(answers, slot.answers) || hot(bytes, slot.bytes));
+    if (!keep) {
         slot.used = true;
         slot.key = key;
         slot.answers = {answers.burst, nowNs};

@@ -11,9 +11,9 @@
 // clock, so that the rules can be tried without waiting.
 //
 // The buckets live in two fixed tables indexed by a keyed hash of the address, so memory stays
-// bounded whatever the number of sources. A slot taken by another address is handed over only
-// when its bucket is full again (idle); until then the newcomer shares it, which can only limit
-// more, never less.
+// bounded whatever the number of sources. A slot whose address is over half its burst keeps it,
+// and an address that lands there shares its bucket (which can only limit more); any other slot
+// goes to the newcomer with a full bucket.
 class RateLimiter {
 public:
     struct Budget {
