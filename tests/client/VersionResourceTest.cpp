@@ -51,7 +51,7 @@ public:
         m_bytesRead += count;
         auto* p = static_cast<uint8_t*>(out);
         for (size_t i = 0; i < count; ++i) {
-            p[i] = offset + i < m_head.size() ? m_head[offset + i] : 0;
+            p[i] = offset + i < m_head.size() ? m_head[static_cast<size_t>(offset + i)] : 0;
         }
         return true;
     }
