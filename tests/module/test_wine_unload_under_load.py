@@ -45,6 +45,7 @@ from collections import Counter
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
 from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from wine_env import wine_environment  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
 
 BIN, WORK = (sys.argv[1:3] + ["", ""])[:2]
@@ -92,9 +93,9 @@ class WinePc:
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG")}
         # warn+debugstr: the module's trace (ORVANE_TRACE) on standard error.
+        self.env = wine_environment(self.env)
         self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", ORVANE_TRACE="1",
-                        WINEDEBUG="-all,warn+debugstr",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
+                        WINEDEBUG="-all,warn+debugstr")
 
     def run(self, name, argv, timeout):
         with self.logs.streams(name) as streams:

@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from wine_env import wine_environment  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
@@ -80,8 +81,8 @@ class WinePc:
         os.makedirs(self.logs.folder)
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG", "ORVANE_TRACE")}
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d")
+        self.env = wine_environment(self.env)
+        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all")
         test.addCleanup(self.close)
 
     def run(self, name, argv, timeout=120, env=None):
