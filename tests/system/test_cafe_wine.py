@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The café story with the Windows module under Wine: one café PC of the virtual LAN runs
-OrvaneDetect.dll (the 64-bit build) in orvanehost.exe, beside a café client stand-in of version 8
-and a game stand-in, all Windows programs in a Wine prefix of the PC; the report server runs on
+OrvaneDetect.dll (of either Windows build) in orvanehost.exe, beside a café client stand-in of
+version 8 and a game stand-in of the same build, all Windows programs in a Wine prefix of the PC; the report server runs on
 another host. The module finds the client, reads its files from drive C:, its BarId from Wine's
 registry, asks the server over the LAN, tracks the game and, when the game ends after the list's
 minimum run time, starts the client with "-class 3" (the class number, for version 8).
 
-ORVANE_BUILD names the Linux build (orvane-tool, orvane-reportsvr), ORVANE_WIN64_BUILD the
-64-bit Windows build (orvanehost.exe, OrvaneDetect.dll and the stand-ins); without the latter the
+ORVANE_BUILD names the Linux build (orvane-tool, orvane-reportsvr), ORVANE_WIN_BUILD the Windows
+build, 64-bit or 32-bit (orvanehost.exe, OrvaneDetect.dll and the stand-ins); without either the
 test is skipped.
 
 Wine's server makes the Windows sockets: it is started inside the PC's namespace (by the first
@@ -29,10 +29,10 @@ from wine_env import wine_environment  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
-WIN64_BUILD = os.environ.get("ORVANE_WIN64_BUILD", "")
+WIN_BUILD = os.environ.get("ORVANE_WIN_BUILD", "")
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-WIN64_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "lumora-standin-win.exe",
+WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "lumora-standin-win.exe",
                   "game-standin-win.exe")
 
 SERVER = "10.77.0.1"
@@ -60,10 +60,12 @@ def wait_for(predicate, timeout):
     return False
 
 
-def win64_missing():
-    for name in WIN64_PROGRAMS:
-        if not os.path.exists(os.path.join(WIN64_BUILD, "bin", name)):
-            return f"{name} is not built (the win64 preset builds it into {WIN64_BUILD}/bin)"
+def programs_missing():
+    for name in WIN_PROGRAMS:
+        if not os.path.exists(os.path.join(WIN_BUILD, "bin", name)):
+            return f"{name} is not built (the Windows presets build it into {WIN_BUILD}/bin)"
+    if not os.path.exists(os.path.join(BUILD, "bin", "orvane-reportsvr")):
+        return f"orvane-reportsvr is not built (the linux preset builds it into {BUILD}/bin)"
     if not os.access(WINE, os.X_OK):
         return f"Wine is not installed ({WINE})"
     return None
@@ -117,7 +119,7 @@ def tool(argv, stdin, output):
 
 class CafeUnderWine(unittest.TestCase):
     def stage(self, pc):
-        win_bin = os.path.join(WIN64_BUILD, "bin")
+        win_bin = os.path.join(WIN_BUILD, "bin")
         client_dir = os.path.join(pc.drive_c, "Lumora")
         for folder in ("data", "label"):
             os.makedirs(os.path.join(client_dir, folder))
@@ -145,7 +147,7 @@ class CafeUnderWine(unittest.TestCase):
         os.makedirs(lists)
         with open(os.path.join(lists, "default.json"), "w") as f:
             json.dump(LIST, f)
-        win_bin = os.path.join(WIN64_BUILD, "bin")
+        win_bin = os.path.join(WIN_BUILD, "bin")
 
         with VirtualLan() as lan:
             server_host = lan.add_host("server", 1)
@@ -210,9 +212,9 @@ class CafeUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable() or (WIN64_BUILD and win64_missing())
-    if reason or not WIN64_BUILD:
-        print(f"SKIPPED: {reason or 'ORVANE_WIN64_BUILD does not name the win64 build'}")
+    reason = netns_unavailable() or (WIN_BUILD and BUILD and programs_missing())
+    if reason or not WIN_BUILD:
+        print(f"SKIPPED: {reason or 'ORVANE_WIN_BUILD does not name a Windows build'}")
         sys.exit(0)
     if not BUILD:
         print("ORVANE_BUILD must name the Linux build folder", file=sys.stderr)
