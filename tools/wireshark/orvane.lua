@@ -4,9 +4,9 @@
 -- "orvane." (orvane.barId, orvane.minRunSeconds, orvane.pkgId, ...).
 --
 -- Install: copy this file into ~/.local/lib/wireshark/plugins/ (or run tshark with
--- -X lua_script:orvane.lua). UDP ports 18181 and 18811 are decoded as this protocol; on other
--- ports a datagram is claimed only when it is a complete, well-formed packet whose head length is
--- the datagram's size.
+-- -X lua_script:orvane.lua). UDP ports 18181 and 18811 are decoded as this protocol (the
+-- preference orvane.ports changes them); on other ports a datagram is claimed only when it is a
+-- complete, well-formed packet whose head length is the datagram's size.
 --
 -- What the module itself would drop is marked as expert info (a list count above 16, a count the
 -- remaining bytes cannot hold, a payload that ends early, a datagram over 8192 bytes). Every read
@@ -21,7 +21,7 @@ local HEAD_SIZE = 12
 local MAX_ENTRIES = 16
 -- The module's receive buffer: a longer datagram is never processed.
 local MAX_DATAGRAM = 8192
-local PORTS = { 18181, 18811 }
+local DEFAULT_PORTS = "18181,18811"
 
 local commands = {
     [CMD_REQUEST] = "update request",
@@ -476,8 +476,29 @@ local function heuristic(tvb, pinfo, root)
     return true
 end
 
+-- The ports are a preference: a café may configure another broadcast port.
+orvane.prefs.ports = Pref.range("UDP ports", DEFAULT_PORTS,
+                                "Always decoded as this protocol: the agents' broadcast port " ..
+                                "and the report servers' port", 65535)
+
 local udpPorts = DissectorTable.get("udp.port")
-for _, port in ipairs(PORTS) do
-    udpPorts:add(port, orvane)
+local registeredPorts = ""
+
+local function registerPorts()
+    if registeredPorts ~= "" then
+        udpPorts:remove(registeredPorts, orvane)
+    end
+    registeredPorts = orvane.prefs.ports
+    if registeredPorts ~= "" then
+        udpPorts:add(registeredPorts, orvane)
+    end
 end
+
+function orvane.prefs_changed()
+    if orvane.prefs.ports ~= registeredPorts then
+        registerPorts()
+    end
+end
+
+registerPorts()
 orvane:register_heuristic("udp", heuristic)
