@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The demo café as a test: every step of the story checked, and the bytes on the wire checked
-by an independent observer on the LAN.
+"""The demo café as a test: every step of the story checked, the bytes on the wire checked by an
+independent observer on the LAN, and a capture of the LAN's bridge read by the Wireshark
+dissector exactly as orvane-tool decodes the same datagrams.
 
 The programs come from the build folder named by ORVANE_BUILD.
 """
@@ -12,9 +13,13 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "wireshark"))
 import cafe_scenario  # noqa: E402
+import pcap_file  # noqa: E402
 from cafe import Programs  # noqa: E402
+from dissection import as_tool_json, dissect, tool_decode, tshark_missing  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
@@ -27,22 +32,35 @@ def request_bytes(bar_id):
 
 
 class Cafe(unittest.TestCase):
-    def test_the_whole_story(self):
-        workdir = tempfile.mkdtemp(prefix="orvane-cafe-")
-        self.addCleanup(shutil.rmtree, workdir, True)
-        programs = Programs.from_build(BUILD)
+    @classmethod
+    def setUpClass(cls):
+        # The story runs once; each test checks one side of it.
+        cls.workdir = tempfile.mkdtemp(prefix="orvane-cafe-")
+        cls.programs = Programs.from_build(BUILD)
+        cls.pcap = os.path.join(cls.workdir, "cafe.pcap") if shutil.which("dumpcap") else None
         with VirtualLan(hub=True) as lan, cafe_scenario.Timeline() as timeline:
+            recording = lan.record(cls.pcap) if cls.pcap else None
             seen = lan.add_host("observer", 40).capture()
-            pcs, server_log = cafe_scenario.run(lan, workdir, programs, timeline)
-            pc1, pc2 = pcs
-            datagrams = seen.datagrams()
-            traces = {pc.label: pc.trace() for pc in pcs}
-            launches = {pc.label: pc.launches() for pc in pcs}
+            pcs, server_log = cafe_scenario.run(lan, cls.workdir, cls.programs, timeline)
+            cls.datagrams = seen.datagrams()
+            cls.traces = {pc.label: pc.trace() for pc in pcs}
+            cls.launches = {pc.label: pc.launches() for pc in pcs}
+            cls.unloads = [pc.unload_module() for pc in pcs]
             for pc in pcs:
-                self.assertEqual(pc.unload_module(), 0)
                 pc.close()
+            if recording:
+                recording.stop()
         with open(server_log, errors="replace") as f:
-            server = f.read()
+            cls.server = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.workdir, True)
+
+    def test_the_whole_story(self):
+        datagrams, traces, launches, server = (self.datagrams, self.traces, self.launches,
+                                               self.server)
+        self.assertEqual(self.unloads, [0, 0])
 
         # PC 1 heard nothing for five seconds and asked the server; PC 2 got the list from PC 1.
         self.assertIn("asked the report server 10.77.0.1", traces["PC 1"])
@@ -69,6 +87,30 @@ class Cafe(unittest.TestCase):
         self.assertIn("Bar.exe ended (countdown", traces["PC 1"])
         self.assertEqual(launches["PC 1"], [["-class", "Shooters"]])
         self.assertEqual(launches["PC 2"], [["-class", "3"]])
+
+    def test_the_capture_dissects_as_the_tool_decodes(self):
+        reason = tshark_missing() or (None if self.pcap else "dumpcap is not installed")
+        if reason:
+            self.skipTest(reason)
+        captured = [(n, d) for n, d in pcap_file.read(self.pcap)
+                    if {d.sport, d.dport} & {18181, 18811}]
+        # The bridge saw what the observer saw: both broadcasts, PC 1 and the server, PC 1 and
+        # PC 2.
+        self.assertLessEqual({d.payload for d in self.datagrams if d.dport in (18181, 18811)},
+                             {d.payload for _, d in captured})
+        self.assertGreaterEqual(len(captured), 5)
+        frames = dissect(self.pcap)
+        commands = set()
+        for number, datagram in captured:
+            with self.subTest(frame=number, src=datagram.src, dst=datagram.dst):
+                frame = frames[number]
+                self.assertEqual(frame.problems, [])
+                self.assertEqual(frame.experts, [])
+                expected = tool_decode(self.programs.tool, datagram.payload)
+                self.assertIsNotNone(expected)
+                self.assertEqual(as_tool_json(frame.orvane), expected)
+                commands.add(expected["cmd"])
+        self.assertEqual(commands, {15, 16})
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@
         ...
         seen.datagrams()                          # [Datagram(src, sport, dst, dport, payload,
                                                   #           outgoing, time)]
+        recording = lan.record("lan.pcap")        # every frame on the bridge, into a pcap file
+        recording.stop()                          # (dumpcap; it also stops with the LAN)
         srv.stop(server)                          # SIGTERM, then the exit status
     # Leaving the block (also by an exception or SIGTERM) kills every process started in the
     # hosts and deletes every namespace, and with them the bridge and the links.
@@ -172,6 +174,47 @@ class Capture:
         return Datagram(src, sport, dst, dport, bytes(payload), outgoing, seconds)
 
 
+class Recording:
+    """dumpcap writing every frame that crosses the LAN's bridge into a pcap file."""
+
+    _START_S = 30
+
+    def __init__(self, lan, path):
+        self.path = os.path.abspath(path)
+        self._log = open(self.path + ".log", "w+b")
+        # The bridge in promiscuous mode (dumpcap's default) sees the frames it forwards between
+        # the hosts, not only those addressed to itself.
+        self._process = lan.start_in_switch(["dumpcap", "-q", "-P", "-i", "br0", "-w", self.path],
+                                            stdout=subprocess.DEVNULL, stderr=self._log)
+        deadline = time.monotonic() + self._START_S
+        # dumpcap writes the file's header once it captures.
+        while not (os.path.exists(self.path) and os.path.getsize(self.path) >= 24):
+            if self._process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"dumpcap did not start capturing into {self.path}: "
+                                   f"{self._error()}")
+            time.sleep(0.02)
+
+    def _error(self):
+        self._log.seek(0)
+        return self._log.read().decode("utf-8", "replace").strip() or "no message"
+
+    def stop(self):
+        """Ends the capture; the file then holds every frame seen until now."""
+        if self._process.poll() is None:
+            self._process.send_signal(signal.SIGINT)
+            try:
+                self._process.wait(30)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+        if self._process.returncode not in (0, -signal.SIGINT):
+            raise RuntimeError(f"dumpcap ended with status {self._process.returncode}: "
+                               f"{self._error()}")
+        if not self._log.closed:
+            self._log.close()
+            os.unlink(self.path + ".log")
+
+
 class Host:
     """One PC of the LAN: a namespace with eth0 on the bridge."""
 
@@ -311,6 +354,17 @@ class VirtualLan:
 
     def host(self, name):
         return self._hosts[name]
+
+    def record(self, path):
+        """Starts writing every frame on the bridge into the pcap file `path`; see Recording."""
+        return Recording(self, path)
+
+    def start_in_switch(self, argv, **kwargs):
+        """Starts a program in the bridge's namespace; it is ended with the LAN at the latest."""
+        process = subprocess.Popen(["ip", "netns", "exec", self._switch, *argv],
+                                   preexec_fn=_die_with_parent, **kwargs)
+        self._processes.append(process)
+        return process
 
     def close(self):
         """Ends every process and removes every namespace made here; safe to call twice."""
