@@ -77,7 +77,7 @@ def dissect(pcap, *options):
 
 
 EXPERTS = {"short", "oversize", "countAbove16", "countTooLarge", "badType", "lengthMismatch",
-           "unknownCmd", "trailing"}
+           "unknownCmd", "trailing", "cut"}
 # The experts of the malformed group: Wireshark marks their frames malformed.
 MALFORMED = {"orvane." + name for name in ("short", "countTooLarge", "badType")}
 # The experts that stand for something the module refuses.

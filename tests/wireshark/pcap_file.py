@@ -43,13 +43,15 @@ def frame(datagram):
     return ethernet + ip + udp + datagram.payload
 
 
-def write(path, datagrams, start=1_800_000_000):
+def write(path, datagrams, start=1_800_000_000, snaplen=_SNAPLEN):
+    """One frame per datagram, one second apart; frames longer than `snaplen` are cut, as a
+    capture with that snapshot length would have them."""
     with open(path, "wb") as out:
-        out.write(struct.pack("<IHHiIII", _MAGIC, 2, 4, 0, 0, _SNAPLEN, _LINKTYPE_ETHERNET))
+        out.write(struct.pack("<IHHiIII", _MAGIC, 2, 4, 0, 0, snaplen, _LINKTYPE_ETHERNET))
         for i, datagram in enumerate(datagrams):
-            data = frame(datagram)[:_SNAPLEN]
-            out.write(struct.pack("<IIII", start + i, 0, len(data), len(data)))
-            out.write(data)
+            data = frame(datagram)
+            out.write(struct.pack("<IIII", start + i, 0, min(len(data), snaplen), len(data)))
+            out.write(data[:snaplen])
 
 
 def _parse(data):

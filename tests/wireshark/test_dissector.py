@@ -88,9 +88,9 @@ class Dissector(unittest.TestCase):
     def tearDownClass(cls):
         subprocess.run(["rm", "-rf", cls.dir], check=False)
 
-    def capture(self, name, datagrams, *options):
+    def capture(self, name, datagrams, *options, snaplen=None):
         path = os.path.join(self.dir, name + ".pcap")
-        pcap_file.write(path, datagrams)
+        pcap_file.write(path, datagrams, **({"snaplen": snaplen} if snaplen else {}))
         return dissect(path, *options)
 
     def assertSound(self, frame):
@@ -155,6 +155,10 @@ class Dissector(unittest.TestCase):
             with self.subTest(name):
                 self.assertIn(expert, frames[number].experts)
                 self.assertSound(frames[number])
+        # A capture that holds only the start of a datagram says so.
+        frames = self.capture("cut", [datagram(request())], snaplen=14 + 20 + 8 + 20)
+        self.assertIn("orvane.cut", frames[1].experts)
+        self.assertSound(frames[1])
         # The module takes a list of exactly 16 entries and one of 8192 bytes.
         edge = [effect_list([(1, 7, 3, [5])] * 16), effect_list([(1, 7, 3, list(range(2031)))])]
         self.assertEqual(len(edge[1]), 8192)

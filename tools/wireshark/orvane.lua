@@ -94,9 +94,12 @@ local e = {
     trailing = ProtoExpert.new("orvane.trailing",
                                "Bytes after the packet (the module ignores them)",
                                expert.group.PROTOCOL, expert.severity.NOTE),
+    cut = ProtoExpert.new("orvane.cut",
+                          "The capture holds only part of the datagram: what is missing is " ..
+                          "shown as ending early", expert.group.UNDECODED, expert.severity.NOTE),
 }
 orvane.experts = { e.short, e.oversize, e.countAbove16, e.countTooLarge, e.badType,
-                   e.lengthMismatch, e.unknownCmd, e.trailing }
+                   e.lengthMismatch, e.unknownCmd, e.trailing, e.cut }
 
 -- A tree node, or a stand-in that records only whether something was flagged: the heuristic
 -- decodes without a tree to see whether a datagram is a clean packet.
@@ -411,6 +414,9 @@ local function decode(tvb, tree)
     local reported = tvb:reported_length_remaining()
     if reported > MAX_DATAGRAM then
         tree:flag(e.oversize, string.format("%d bytes", reported))
+    end
+    if c.size < reported then
+        tree:flag(e.cut, string.format("%d of %d bytes captured", c.size, reported))
     end
     if c:room() < HEAD_SIZE then
         tree:flag(e.short, string.format("the head needs 12 bytes, %d there", c:room()))
