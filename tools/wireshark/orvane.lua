@@ -110,12 +110,9 @@ local function node(item, state)
     return setmetatable({ item = item, state = state }, Node)
 end
 
-function Node:add(field, range, value)
+function Node:add(field, range)
     if not self.item then
         return self
-    end
-    if value ~= nil then
-        return node(self.item:add(field, range, value), self.state)
     end
     return node(self.item:add(field, range), self.state)
 end
@@ -167,10 +164,9 @@ function Cursor:field(tree, field, n, what)
         self.offset = self.size
         return nil
     end
-    local range = self:range(n)
-    local item = tree:add(field, range)
+    local item = tree:add(field, self:range(n))
     self.offset = self.offset + n
-    return item, range
+    return item
 end
 
 function Cursor:uint(n)
@@ -457,7 +453,7 @@ function orvane.dissector(tvb, pinfo, root)
     pinfo.cols.protocol:set("ORVANE")
     local item = root:add(orvane, tvb())
     local state = {}
-    local ok, summary = decode(tvb, node(item, state))
+    local _, summary = decode(tvb, node(item, state))
     pinfo.cols.info:set(summary)
     item:append_text(", " .. summary)
     return tvb:captured_len()
