@@ -209,12 +209,18 @@ bool COrvaneDetect::SweepExitedProcesses() {
             continue;
         }
         ORVANE_TRACE("%s ended (countdown %u)", it->first.c_str(), entry.m_dwCountdown);
-        if (entry.m_dwCountdown == 0) {
-            if (g_nClientMajorVersion == 7) {
-                LaunchClientWithLabel(entry.m_nLabelId);
-            } else if (g_nClientMajorVersion == 8) {
-                LaunchClientWithClassId(entry.m_nClassId);
-            }
+        if (entry.m_dwCountdown != 0) {
+            ORVANE_TRACE("no launch for %s: it ended %u s before its minimum run time",
+                         it->first.c_str(), entry.m_dwCountdown * (kCountdownPeriodMs / 1000));
+        } else if (g_nClientMajorVersion == 7) {
+            LaunchClientWithLabel(entry.m_nLabelId);
+        } else if (g_nClientMajorVersion == 8) {
+            LaunchClientWithClassId(entry.m_nClassId);
+        } else {
+            ORVANE_TRACE(
+                "no launch for %s: the client's major version is %d; only 7 and 8 are "
+                "started",
+                it->first.c_str(), g_nClientMajorVersion);
         }
         it = m_mapRunning.erase(it);
     }
@@ -223,6 +229,8 @@ bool COrvaneDetect::SweepExitedProcesses() {
 
 bool COrvaneDetect::LaunchClientWithLabel(int32_t labelId) {
     if (m_strClientPath.empty() || labelId == 0) {
+        ORVANE_TRACE("no launch: %s", m_strClientPath.empty() ? "the client's path is not known"
+                                                              : "the game has label id 0");
         return false;
     }
     auto label = g_mapLabelName.find(labelId);
@@ -235,6 +243,8 @@ bool COrvaneDetect::LaunchClientWithLabel(int32_t labelId) {
 
 bool COrvaneDetect::LaunchClientWithClassId(int32_t classId) {
     if (m_strClientPath.empty() || classId == 0) {
+        ORVANE_TRACE("no launch: %s", m_strClientPath.empty() ? "the client's path is not known"
+                                                              : "the game has class number 0");
         return false;
     }
     return Launch(std::to_string(classId).c_str());

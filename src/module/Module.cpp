@@ -2,6 +2,7 @@
 
 #include "BasePlatform/SingletonHandler.h"
 #include "BasePlatform/Trace.h"
+#include "build/BuildInfo.h"
 #include "detect/OrvaneDetect.h"
 #include "net/NetBarManage.h"
 #include "os/SingleInstance.h"
@@ -26,6 +27,8 @@ void StartupThreadProc(void*) {
 }  // namespace
 
 bool OnProcessAttach() {
+    ORVANE_TRACE("OrvaneDetect %s loaded (commit %s, %s)", build::Version(), build::Commit(),
+                 build::Kind());
     if (!os::TakeSingleInstance(kSingleInstanceName)) {
         ORVANE_TRACE("another copy is active in this session");
         return false;
@@ -38,6 +41,7 @@ bool OnProcessAttach() {
 
 void OnProcessDetach(bool processEnding) {
     if (processEnding) {
+        ORVANE_TRACE("unloaded: the host process is ending");
         return;
     }
     CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Instance();
@@ -63,6 +67,7 @@ void OnProcessDetach(bool processEnding) {
     }
     CSingletonHandler<COrvaneDetect>::Destroy();
     CSingletonHandler<CNetBarManage>::Destroy();
+    ORVANE_TRACE("unloaded: stopped");
 }
 
 }  // namespace module

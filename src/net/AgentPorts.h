@@ -11,6 +11,10 @@
 #include "os/NetInterfaces.h"
 #include "os/UdpSocket.h"
 
+// Where the café identity is kept: the REG_DWORD value BarId under HKEY_LOCAL_MACHINE.
+inline constexpr char kBarIdKey[] = "SOFTWARE\\Brellix";
+inline constexpr char kBarIdValueName[] = "BarId";
+
 // What the network agent asks of the world, so that tests can put fakes in its place.
 struct AgentPorts {
     std::unique_ptr<os::IUdpSocket> (*createSocket)();

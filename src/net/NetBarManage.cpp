@@ -10,7 +10,9 @@
 #include "net/CompareStamp.h"
 #include "net/SourceFilter.h"
 #include "os/Clock.h"
+#include "os/ErrorText.h"
 #include "os/Resolver.h"
+#include "protocol/StampText.h"
 
 namespace {
 
@@ -60,7 +62,9 @@ bool CNetBarManage::Init() {
         bound = sock->Bind({0, localPort});
     }
     if (!bound) {
-        ORVANE_TRACE("cannot bind port %u (%d)", localPort, sock->LastError());
+        int error = sock->LastError();
+        ORVANE_TRACE("cannot bind port %u (%d)", localPort, error);
+        ORVANE_TRACE("bind failed: %d: %s", error, os::ErrorText(error).c_str());
     }
     {
         std::lock_guard<std::mutex> guard(m_sockMutex);
@@ -84,6 +88,11 @@ bool CNetBarManage::ReadIdentity() {
     uint32_t barId = 0;
     if (m_ports.readBarId(barId)) {
         m_dwBarId = barId;
+        ORVANE_TRACE("bar id %u, from the registry value %s of %s", m_dwBarId, kBarIdValueName,
+                     kBarIdKey);
+    } else {
+        ORVANE_TRACE("bar id %u, the built-in default: no REG_DWORD value %s in %s", m_dwBarId,
+                     kBarIdValueName, kBarIdKey);
     }
     return true;
 }
@@ -152,8 +161,10 @@ bool CNetBarManage::BuildRequest(std::vector<uint8_t>& bytes) const {
 
 bool CNetBarManage::Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to) {
     if (!m_sock || m_sock->SendTo(bytes.data(), bytes.size(), to) < 0) {
+        int error = m_sock ? m_sock->LastError() : 0;
         ORVANE_TRACE("send to %s:%u failed (%d)", os::DottedAddress(to.addr).c_str(), to.port,
-                     m_sock ? m_sock->LastError() : 0);
+                     error);
+        ORVANE_TRACE("send failed: %d: %s", error, os::ErrorText(error).c_str());
         return false;
     }
     return true;
@@ -381,6 +392,8 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
         ORVANE_TRACE("list of %u-%u-%u not newer than %u-%u-%u", list.m_stStamp.wYear,
                      list.m_stStamp.wMonth, list.m_stStamp.wDay, m_stMenuStamp.wYear,
                      m_stMenuStamp.wMonth, m_stMenuStamp.wDay);
+        ORVANE_TRACE("list stamp %s, held stamp %s: only a later stamp is taken",
+                     StampText(list.m_stStamp).c_str(), StampText(m_stMenuStamp).c_str());
         return;
     }
     // The new list is built aside and taken over whole, so that a lack of memory leaves the old
@@ -422,6 +435,7 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     ORVANE_TRACE("took a list of %d entries, minimum run %u s", list.m_nCount,
                  list.m_dwMinRunSeconds);
     ORVANE_TRACE("the list came from the %s", fromServer ? "report server" : "LAN");
+    ORVANE_TRACE("list stamp %s", StampText(list.m_stStamp).c_str());
     m_ports.signalRebuild();
 }
 

@@ -11,7 +11,7 @@ AgentPorts SystemAgentPorts() {
     ports.localSubnets = os::LocalIpv4Subnets;
     ports.signalRebuild = [] { g_hWatchListEvent.Signal(); };
     ports.readBarId = [](uint32_t& barId) {
-        return os::ReadMachineDword("SOFTWARE\\Brellix", "BarId", barId);
+        return os::ReadMachineDword(kBarIdKey, kBarIdValueName, barId);
     };
     ports.cfg = &g_DNCfg;
     ports.bindRetryMs = {1000, 2000, 4000, 8000, 16000};

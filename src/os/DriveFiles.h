@@ -13,4 +13,8 @@ namespace os {
 // its drive out, except that C: is "/" then.
 std::vector<std::string> DriveFilePaths(std::string_view folder, std::string_view fileName);
 
+// Where those drives come from, in words for a person: "the drives C:, D: and E:", or on Linux
+// the variables that stand in for them and their values.
+std::string DriveFilesOrigin();
+
 }  // namespace os

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "build/BuildInfo.h"
+
 namespace {
 
 const char kUsage[] =
@@ -26,6 +28,7 @@ const char kUsage[] =
     "  --report      after the last unload, print {\"threads\": N, \"moduleThreads\": N,\n"
     "                \"fds\": N, \"sockets\": N}: the host's threads, those named OrvaneDetect\n"
     "                (the module's), its open descriptors and those of them that are sockets\n"
+    "  --version     the program's version and the commit it was built from\n"
     "A signal during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load and unload succeeded, 1 when a load failed, 2 for bad\n"
     "arguments.\n";
@@ -136,6 +139,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s\n", build::VersionText("orvane-host").c_str());
             return 0;
         }
         if (arg == "--report") {

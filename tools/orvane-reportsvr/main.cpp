@@ -19,6 +19,7 @@
 #include "StopSignal.h"
 #include "ToolError.h"
 #include "UdpSocket.h"
+#include "build/BuildInfo.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ int Serve(const ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::printf("%s\n", build::VersionText("orvane-reportsvr").c_str());
+            return 0;
+        }
+    }
     try {
         ServerOptions options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {

@@ -103,3 +103,14 @@ Json StampToJson(const Stamp& s) {
                 {"hour", s.wHour},           {"minute", s.wMinute},
                 {"second", s.wSecond},       {"milliseconds", s.wMilliseconds}};
 }
+
+std::string JsonErrorText(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    if (text.rfind("[json.exception.", 0) == 0) {
+        size_t end = text.find("] ");
+        if (end != std::string::npos) {
+            text.erase(0, end + 2);
+        }
+    }
+    return text;
+}

@@ -38,3 +38,6 @@ private:
 };
 
 Json StampToJson(const Stamp& stamp);
+
+// The library's message in words, without its "[json.exception.parse_error.101] " prefix.
+std::string JsonErrorText(const nlohmann::json::exception& error);

@@ -7,13 +7,11 @@
 #include "Verbs.h"
 
 int PacketDecode(const std::vector<std::string>& args) {
+    DecodeArgs decode = ParseDecodeArgs(args);
     uint32_t trailing = 0;
-    Json json = PacketToJson(ReadInput(InputArg(args)), &trailing);
+    Json json = PacketToJson(ReadInput(decode.input), &trailing);
+    CheckLeftOver(decode, trailing, "packet");
     WriteOutput(json.dump(2) + "\n");
-    if (trailing > 0) {
-        std::fprintf(stderr, "orvane-tool: note: %u bytes after the packet were ignored\n",
-                     trailing);
-    }
     return 0;
 }
 

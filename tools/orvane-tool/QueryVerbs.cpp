@@ -15,6 +15,8 @@
 namespace {
 
 constexpr uint32_t kMaxWaitSeconds = 3600;
+// Exit status of a query that nothing answered within the wait.
+constexpr int kNoAnswer = 9;
 // Room for the largest UDP datagram, so that every answer is shown whole.
 constexpr size_t kReceiveCapacity = 65536;
 
@@ -25,6 +27,8 @@ struct QueryOptions {
     double waitSeconds = 6;
     uint16_t fromPort = 0;
     uint32_t maxAnswers = 0;  // 0: no limit
+    bool broadcast = false;
+    bool maxAnswersGiven = false;
 };
 
 QueryOptions ParseQueryOptions(const std::vector<std::string>& args) {
@@ -34,9 +38,14 @@ QueryOptions ParseQueryOptions(const std::vector<std::string>& args) {
     while (r.Next()) {
         if (r.Is("--to")) {
             o.to = ParseIpv4Endpoint("--to", r.Value());
+            if (o.to.address == 0xFFFFFFFFu) {
+                throw ToolError("--to: 255.255.255.255 is the broadcast address; use --broadcast " +
+                                std::to_string(o.to.port) + " to ask the whole LAN");
+            }
             ++destinations;
         } else if (r.Is("--broadcast")) {
             o.to.address = 0xFFFFFFFFu;
+            o.broadcast = true;
             o.to.port = static_cast<uint16_t>(ParseUnsigned("--broadcast", r.Value(), 65535));
             if (o.to.port == 0) {
                 throw ToolError("--broadcast: port 0 cannot be sent to");
@@ -56,12 +65,17 @@ QueryOptions ParseQueryOptions(const std::vector<std::string>& args) {
             o.fromPort = static_cast<uint16_t>(ParseUnsigned("--from-port", r.Value(), 65535));
         } else if (r.Is("--max-answers")) {
             o.maxAnswers = ParseUnsigned("--max-answers", r.Value(), 0xFFFFFFFFu);
+            o.maxAnswersGiven = true;
         } else {
             r.Unknown("orvane-tool");
         }
     }
     if (destinations != 1) {
         throw ToolError("query: give exactly one of --to ADDR:PORT and --broadcast PORT");
+    }
+    // One address asked: its first answer is the answer.
+    if (!o.broadcast && !o.maxAnswersGiven) {
+        o.maxAnswers = 1;
     }
     return o;
 }
@@ -107,11 +121,14 @@ int Query(const std::vector<std::string>& args) {
     QueryOptions o = ParseQueryOptions(args);
     std::vector<uint8_t> request = EncodeRequest(o);
 
-    // Broadcasting is allowed for --to as well, so that a subnet's broadcast address works there.
-    UdpSocket socket(Ipv4Endpoint{0, o.fromPort}, true);
+    // Only --broadcast may broadcast: the system then refuses a subnet's broadcast address
+    // given to --to, which would ask every PC while the query waits for one.
+    UdpSocket socket(Ipv4Endpoint{0, o.fromPort}, o.broadcast);
     std::string error;
     if (!socket.SendTo(o.to, request, error)) {
-        throw ToolError("cannot send to " + EndpointText(o.to) + ": " + error, kSocketFailure);
+        throw ToolError("cannot send to " + EndpointText(o.to) + ": " + error +
+                            (o.broadcast ? "" : " (for a broadcast address use --broadcast)"),
+                        kSocketFailure);
     }
 
     using Clock = std::chrono::steady_clock;
@@ -128,8 +145,11 @@ int Query(const std::vector<std::string>& args) {
         if (socket.Receive(d, kReceiveCapacity, static_cast<int>(std::ceil(left))) ==
             UdpSocket::Wait::kDatagram) {
             WriteOutput(AnswerToJson(d).dump() + "\n");
-            ++answers;
+            // With --to, only the address asked counts: a stray datagram does not end the wait.
+            if (o.broadcast || d.from.address == o.to.address) {
+                ++answers;
+            }
         }
     }
-    return 0;
+    return answers > 0 ? 0 : kNoAnswer;
 }

@@ -51,3 +51,42 @@ std::string InputArg(const std::vector<std::string>& args) {
     }
     return args.empty() ? "-" : args[0];
 }
+
+Json ReadJsonInput(const std::string& path) {
+    std::string text = ReadInputText(path);
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw ToolError((path == "-" ? std::string("standard input") : path) +
+                        ": not valid JSON: " + JsonErrorText(e));
+    }
+}
+
+DecodeArgs ParseDecodeArgs(const std::vector<std::string>& args) {
+    DecodeArgs parsed;
+    std::vector<std::string> inputs;
+    for (const std::string& arg : args) {
+        if (arg == "--lenient") {
+            parsed.lenient = true;
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            throw ToolError("unknown option " + arg + " (a file of that name: ./" + arg + ")");
+        } else {
+            inputs.push_back(arg);
+        }
+    }
+    parsed.input = InputArg(inputs);
+    return parsed;
+}
+
+void CheckLeftOver(const DecodeArgs& args, uint32_t trailing, const char* what) {
+    if (trailing == 0) {
+        return;
+    }
+    std::string where = args.input == "-" ? std::string("standard input") : args.input;
+    if (!args.lenient) {
+        throw ToolError(where + ": " + std::to_string(trailing) + " bytes after the " + what +
+                        " do not belong to it; is this the right kind of file? (--lenient "
+                        "decodes it anyway)");
+    }
+    std::fprintf(stderr, "orvane-tool: note: %u bytes after the %s were ignored\n", trailing, what);
+}

@@ -11,7 +11,9 @@
 // Exit status of a tool whose socket cannot be opened, bound or used.
 inline constexpr int kSocketFailure = 1;
 
-// One bound UDP/IPv4 socket of a tool. All socket calls of the tools are in here.
+// One bound UDP/IPv4 socket of a tool. All socket calls of the tools are in here, in a posix/ and
+// a win32/ backend chosen by the build. On Windows there is no wake descriptor: `wakeFd` must be
+// negative there.
 class UdpSocket {
 public:
     struct Datagram {
@@ -52,11 +54,10 @@ public:
     void SendMany(std::vector<Outgoing>& out);
 
 private:
-    // poll() on the socket and `wakeFd`: kDatagram when the socket is readable.
+    // Waits on the socket and `wakeFd`: kDatagram when the socket is readable.
     Wait AwaitReadable(int timeoutMs, int wakeFd);
 
-    int m_fd = -1;
-    // The system's message headers for ReceiveMany and SendMany, kept from one call to the next.
-    struct Headers;
-    std::unique_ptr<Headers> m_headers;
+    // The backend's own state: the system's socket, and what its calls keep from one to the next.
+    struct Native;
+    std::unique_ptr<Native> m_native;
 };

@@ -25,6 +25,7 @@ int Rebuild(const std::vector<std::string>& args);
 int VersionShow(const std::vector<std::string>& args);
 int VersionStamp(const std::vector<std::string>& args);
 int ListStamp(const std::vector<std::string>& args);
+int ConfigShow(const std::vector<std::string>& args);
 
 // The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
 std::string InputArg(const std::vector<std::string>& args);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "build/BuildInfo.h"
+
 namespace {
 
 const char kUsage[] =
@@ -26,6 +28,7 @@ const char kUsage[] =
     "                     has left, and those of them started in the module's image (the last\n"
     "                     one loaded)\n"
     "  --set-event NAME   signal the event NAME of a running host and exit (1: no such event)\n"
+    "  --version          the program's version and the commit it was built from\n"
     "Ctrl-C or the stop event during a cycle ends the run after that cycle's unload.\n"
     "Exit status: 0 when every load succeeded, 1 when a load was refused (the module's attach\n"
     "returned FALSE) or failed, 2 for bad arguments.\n";
@@ -140,6 +143,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s\n", build::VersionText("orvanehost").c_str());
             return 0;
         }
         if (arg == "--report") {

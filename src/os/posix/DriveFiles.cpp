@@ -29,4 +29,21 @@ std::vector<std::string> DriveFilePaths(std::string_view folder, std::string_vie
     return paths;
 }
 
+std::string DriveFilesOrigin() {
+    std::string origin = "the drives C:, D: and E:, in that order (stand-ins:";
+    const char* separator = " ";
+    for (const char* variable : {"ORVANE_DRIVE_C", "ORVANE_DRIVE_D", "ORVANE_DRIVE_E"}) {
+        auto root = GetPathEnv(variable);
+        origin += separator;
+        origin += variable;
+        separator = ", ";
+        if (root && !root->empty()) {
+            origin += "=" + *root;
+        } else {
+            origin += std::string(variable).back() == 'C' ? " unset, so /" : " unset";
+        }
+    }
+    return origin + ")";
+}
+
 }  // namespace os

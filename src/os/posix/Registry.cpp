@@ -16,7 +16,7 @@ constexpr uint32_t kMaxRegistryFileBytes = 1024 * 1024;
 
 }  // namespace
 
-bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value) {
+bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value, bool) {
     auto path = GetPathEnv("ORVANE_REGISTRY_FILE");
     if (!path || path->empty()) {
         return false;
@@ -27,6 +27,19 @@ bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value
         return false;
     }
     return FindExportedDword(bytes, std::string("HKEY_LOCAL_MACHINE\\") + subKey, valueName, value);
+}
+
+std::string MachineKeyPlace(const char* subKey) {
+    std::string key = std::string("HKEY_LOCAL_MACHINE\\") + subKey;
+    auto path = GetPathEnv("ORVANE_REGISTRY_FILE");
+    if (!path || path->empty()) {
+        return key +
+               " (no registry on Linux, and ORVANE_REGISTRY_FILE, the export file that "
+               "stands in for it, is not set)";
+    }
+    return key + " in " + *path +
+           " (ORVANE_REGISTRY_FILE, the export file that stands in for "
+           "the registry)";
 }
 
 }  // namespace os

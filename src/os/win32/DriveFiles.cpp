@@ -20,4 +20,8 @@ std::vector<std::string> DriveFilePaths(std::string_view folder, std::string_vie
     return paths;
 }
 
+std::string DriveFilesOrigin() {
+    return "the drives C:, D: and E:, in that order";
+}
+
 }  // namespace os

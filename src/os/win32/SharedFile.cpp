@@ -7,11 +7,15 @@
 
 namespace os {
 
-SharedFileRead ReadSharedFile(const std::string& path, uint32_t limit, std::string& bytes) {
+SharedFileRead ReadSharedFile(const std::string& path, uint32_t limit, std::string& bytes,
+                              int* error) {
     bytes.clear();
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        failure = static_cast<int>(GetLastError());
         return SharedFileRead::kNotOpened;
     }
     // The low 32 bits of the size; computed in 64 bits so that size + 1 cannot wrap to 0.
@@ -22,8 +26,12 @@ SharedFileRead ReadSharedFile(const std::string& path, uint32_t limit, std::stri
         bytes.resize(count);
         DWORD read = 0;
         ok = ReadFile(file, bytes.data(), count, &read, nullptr) != 0;
+        if (!ok) {
+            failure = static_cast<int>(GetLastError());
+        }
         bytes.resize(ok ? read : 0);
     } catch (const std::bad_alloc&) {
+        failure = ERROR_NOT_ENOUGH_MEMORY;
         bytes.clear();
     }
     CloseHandle(file);

@@ -28,7 +28,9 @@ Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
 
 }  // namespace
 
-struct UdpSocket::Headers {
+struct UdpSocket::Native {
+    int fd = -1;
+    // The system's message headers for ReceiveMany and SendMany, kept from one call to the next.
     std::vector<sockaddr_in> addresses;
     std::vector<iovec> buffers;
     std::vector<mmsghdr> messages;
@@ -58,30 +60,31 @@ namespace {
 }  // namespace
 
 UdpSocket::UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast)
-    : m_headers(std::make_unique<Headers>()) {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) {
+    : m_native(std::make_unique<Native>()) {
+    int& fd = m_native->fd;
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         Fail("cannot open a UDP socket");
     }
     int broadcast = allowBroadcast ? 1 : 0;
     sockaddr_in sa = ToSockaddr(local);
-    if (setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0 ||
-        bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (setsockopt(m_native->fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0 ||
+        bind(m_native->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         int saved = errno;
-        close(m_fd);
+        close(fd);
         errno = saved;
         Fail("cannot bind to " + EndpointText(local));
     }
 }
 
 UdpSocket::~UdpSocket() {
-    close(m_fd);
+    close(m_native->fd);
 }
 
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {
     sockaddr_in sa{};
     socklen_t length = sizeof sa;
-    if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    if (getsockname(m_native->fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
         Fail("cannot read the socket's address");
     }
     return FromSockaddr(sa);
@@ -90,7 +93,7 @@ Ipv4Endpoint UdpSocket::LocalEndpoint() const {
 bool UdpSocket::SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes,
                        std::string& error) {
     sockaddr_in sa = ToSockaddr(to);
-    ssize_t sent = sendto(m_fd, bytes.data(), bytes.size(), 0,
+    ssize_t sent = sendto(m_native->fd, bytes.data(), bytes.size(), 0,
                           reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (sent < 0) {
         error = std::strerror(errno);
@@ -100,7 +103,7 @@ bool UdpSocket::SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes
 }
 
 UdpSocket::Wait UdpSocket::AwaitReadable(int timeoutMs, int wakeFd) {
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{m_native->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) {
@@ -126,7 +129,7 @@ UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs
     sockaddr_in sa{};
     socklen_t length = sizeof sa;
     // MSG_TRUNC gives the full size, so that an oversized datagram is never taken for a short one.
-    ssize_t size = recvfrom(m_fd, out.bytes.data(), capacity, MSG_TRUNC | MSG_DONTWAIT,
+    ssize_t size = recvfrom(m_native->fd, out.bytes.data(), capacity, MSG_TRUNC | MSG_DONTWAIT,
                             reinterpret_cast<sockaddr*>(&sa), &length);
     if (size < 0) {
         if (errno == EAGAIN || errno == EINTR) {
@@ -147,14 +150,14 @@ UdpSocket::Wait UdpSocket::ReceiveMany(std::vector<Datagram>& out, size_t& count
     if (wait != Wait::kDatagram || out.empty()) {
         return wait;
     }
-    mmsghdr* headers = m_headers->Prepare(out.size());
+    mmsghdr* headers = m_native->Prepare(out.size());
     for (size_t i = 0; i < out.size(); ++i) {
         out[i].bytes.resize(capacity);
-        m_headers->buffers[i] = {out[i].bytes.data(), capacity};
+        m_native->buffers[i] = {out[i].bytes.data(), capacity};
     }
     // MSG_TRUNC as in Receive: msg_len is then the full size of each datagram.
-    int taken = recvmmsg(m_fd, headers, static_cast<unsigned>(out.size()), MSG_TRUNC | MSG_DONTWAIT,
-                         nullptr);
+    int taken = recvmmsg(m_native->fd, headers, static_cast<unsigned>(out.size()),
+                         MSG_TRUNC | MSG_DONTWAIT, nullptr);
     if (taken < 0) {
         if (errno == EAGAIN || errno == EINTR) {
             return Wait::kNothing;
@@ -165,24 +168,25 @@ UdpSocket::Wait UdpSocket::ReceiveMany(std::vector<Datagram>& out, size_t& count
     for (size_t i = 0; i < count; ++i) {
         out[i].size = headers[i].msg_len;
         out[i].bytes.resize(std::min(out[i].size, capacity));
-        out[i].from = FromSockaddr(m_headers->addresses[i]);
+        out[i].from = FromSockaddr(m_native->addresses[i]);
     }
     return count > 0 ? Wait::kDatagram : Wait::kNothing;
 }
 
 void UdpSocket::SendMany(std::vector<Outgoing>& out) {
-    mmsghdr* headers = m_headers->Prepare(out.size());
+    mmsghdr* headers = m_native->Prepare(out.size());
     for (size_t i = 0; i < out.size(); ++i) {
-        m_headers->addresses[i] = ToSockaddr(out[i].to);
+        m_native->addresses[i] = ToSockaddr(out[i].to);
         // sendmmsg() takes no const buffers; it only reads them.
-        m_headers->buffers[i] = {const_cast<uint8_t*>(out[i].bytes->data()), out[i].bytes->size()};
+        m_native->buffers[i] = {const_cast<uint8_t*>(out[i].bytes->data()), out[i].bytes->size()};
         out[i].error.clear();
     }
     // sendmmsg() stops at the first datagram that fails and says so only when it is the first of
     // the call; the rest are sent by the next call.
     size_t next = 0;
     while (next < out.size()) {
-        int sent = sendmmsg(m_fd, headers + next, static_cast<unsigned>(out.size() - next), 0);
+        int sent =
+            sendmmsg(m_native->fd, headers + next, static_cast<unsigned>(out.size() - next), 0);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;

@@ -1,0 +1,3 @@
+#include "BinaryStdio.h"
+
+void UseBinaryStdio() {}
