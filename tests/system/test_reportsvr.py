@@ -337,7 +337,7 @@ class ReportServerOnLan(unittest.TestCase):
         try:
             status, lines, _ = self.query(self.pc1, "--to", f"{SERVER}:18812", "--bar-id", "5",
                                           wait="1")
-            self.assertEqual((status, lines), (0, []))
+            self.assertEqual((status, lines), (9, []))  # nothing answered, as dig says
             status, lines, _ = self.query(self.pc1, "--to", f"{SERVER}:18812",
                                           "--bar-id", "1001", "--max-answers", "1")
             self.assertEqual(len(lines), 1)

@@ -153,6 +153,133 @@ grep -q 'not valid JSON at line 1, column 19' "$work/err" || fail "list stamp: e
 "$tool" list stamp - </dev/null >/dev/null 2>&1
 check "list stamp of standard input" 2 $?
 
+# --version, and help for each verb and group: status 0, on standard output.
+"$tool" --version | grep -q '^orvane-tool [0-9][0-9.]* (commit [0-9a-z-]*, ' || fail "--version"
+help_cases=(
+    "query --help|--max-answers"
+    "packet decode --help|--lenient"
+    "packet decode -h|--lenient"
+    "config show --help|BarId"
+    "rebuild --help|541054E2-984F-4fbf-8BBC-7E969A5566E1"
+    "version --help|version stamp"
+)
+for case in "${help_cases[@]}"; do
+    call=${case%%|*}
+    out=$("$tool" $call 2>"$work/err")
+    check "$call" 0 $?
+    grep -q -- "${case#*|}" <<<"$out" || fail "$call lacks ${case#*|}"
+done
+
+# JSON errors in words, with the place, without the library's own prefix.
+printf '{"cmd": 15' | "$tool" packet encode >/dev/null 2>"$work/err"
+check "JSON cut short" 2 $?
+grep -q '^orvane-tool: standard input: not valid JSON: .*line 1, column 11' "$work/err" ||
+    fail "JSON error: $(cat "$work/err")"
+grep -q 'json.exception' "$work/err" && fail "JSON error shows the library's prefix"
+
+# Bytes that do not belong to the format asked for: an error unless --lenient.
+printf '{"cmd": 15, "barId": 7}' | "$tool" packet encode >"$work/req.bin"
+printf '\x01\x02' >>"$work/req.bin"
+printf '{"records": [{"id": 7, "exePath": "C:\\\\G\\\\Foo.exe"}]}' | "$tool" catalog encode >"$work/catalog.dat"
+strict_cases=(
+    "packet decode|$work/req.bin|2 bytes after the packet"
+    "labels decode|$work/catalog.dat|after the label menu"
+)
+for case in "${strict_cases[@]}"; do
+    IFS='|' read -r verb file words <<<"$case"
+    "$tool" $verb "$file" >"$work/out" 2>"$work/err"
+    check "$verb of a file with bytes left over" 2 $?
+    [[ -s "$work/out" ]] && fail "$verb wrote output for a refused file"
+    grep -q "$words.*--lenient" "$work/err" || fail "$verb: $(cat "$work/err")"
+    "$tool" $verb --lenient "$file" >"$work/out" 2>"$work/err"
+    check "$verb --lenient" 0 $?
+    grep -q '"cmd"' "$work/out" || fail "$verb --lenient gave no JSON"
+    grep -q 'note: .* were ignored' "$work/err" || fail "$verb --lenient: no note"
+done
+
+# config show on the configuration cases: the file on each stand-in drive (C:, D:, E:; "DIR"
+# puts a folder in the file's place), the registry export, and words the output must hold.
+cfg_cases=(
+    "no file|||||no configuration file;;broadcast port: 18181, the built-in default;;no warnings;;report1.orvane.invalid:18811  built in"
+    "a good file|[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811;report1.orvane.invalid\r\nBroadcastPort=7000\r\n||||C/HalvyClient/data/pvoDNcfg.ini: used;;10.77.0.1:18811  from ReportSvr=;;report1.orvane.invalid:0  from ReportSvr=;;broadcast port: 7000, from BroadcastPort=;;report1.orvane.invalid' has no port"
+    "line ends without CR|[OrvaneDetect]\nReportSvr=10.77.0.1:18811\nBroadcastPort=7000\n||||line 1 ends in a line feed without a carriage return;;10.77.0.1:0  from;;'10.77.0.1' has no port"
+    "port out of range|[OrvaneDetect]\r\nBroadcastPort=99999\r\n||||broadcast port: 34463, from BroadcastPort=;;BroadcastPort=99999 is out of the range 1 to 65535: port 34463 is used"
+    "port not a number|[OrvaneDetect]\r\nBroadcastPort=abc\r\n||||broadcast port: 0, from;;BroadcastPort=abc is not a number: port 0 is used"
+    "no section|[Other]\r\nBroadcastPort=7000\r\n||||broadcast port: 18181, the built-in default;;there is no [OrvaneDetect] section"
+    "folder on C:, file on E:|DIR||[OrvaneDetect]\r\nBroadcastPort=7001\r\n||C/HalvyClient/data/pvoDNcfg.ini: skipped: it does not open as a file (21: Is a directory);;D/HalvyClient/data/pvoDNcfg.ini: not there;;E/HalvyClient/data/pvoDNcfg.ini: used;;broadcast port: 7001"
+    "BarId in the registry||||registry|BarId: 1001, from the value BarId of HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix in"
+    "BarId of another type||||registry-text|BarId: 12241069, the built-in default: no REG_DWORD value BarId"
+)
+for case in "${cfg_cases[@]}"; do
+    IFS='|' read -r name on_c on_d on_e registry expected <<<"$case"
+    root=$work/cfg
+    rm -rf "$root"
+    for drive in C D E; do
+        mkdir -p "$root/$drive/HalvyClient/data"
+    done
+    on=("$on_c" "$on_d" "$on_e")
+    for i in 0 1 2; do
+        file=$root/$(echo C D E | cut -d' ' -f$((i + 1)))/HalvyClient/data/pvoDNcfg.ini
+        if [[ ${on[i]} == DIR ]]; then
+            mkdir "$file"
+        elif [[ -n ${on[i]} ]]; then
+            printf "${on[i]}" >"$file"
+        fi
+    done
+    case $registry in
+        registry) printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix]\r\n"BarId"=dword:000003e9\r\n' >"$root/reg" ;;
+        registry-text) printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix]\r\n"BarId"="1001"\r\n' >"$root/reg" ;;
+        *) rm -f "$root/reg" ;;
+    esac
+    ORVANE_DRIVE_C=$root/C ORVANE_DRIVE_D=$root/D ORVANE_DRIVE_E=$root/E ORVANE_REGISTRY_FILE=$root/reg \
+        "$tool" config show >"$work/out" 2>"$work/err"
+    check "config show: $name" 0 $?
+    rest=$expected
+    while [[ -n $rest ]]; do
+        words=${rest%%;;*}
+        [[ $rest == *";;"* ]] && rest=${rest#*;;} || rest=""
+        grep -qF -- "$words" "$work/out" || fail "config show: $name: no '$words' in:
+$(cat "$work/out")"
+    done
+done
+
+# Query: the broadcast address belongs to --broadcast; the exit status says whether anything
+# answered, and a unicast query ends with its answer. Sent only inside a network namespace of
+# its own, on its loopback.
+"$tool" query --to 255.255.255.255:18181 >/dev/null 2>"$work/err"
+check "query --to the broadcast address" 2 $?
+grep -q -- '--broadcast 18181' "$work/err" || fail "the refusal does not point to --broadcast"
+printf '{"cmd": 16, "entries": [{"labelId": 4, "pkgIds": [100]}]}' | "$tool" packet encode >"$work/answer.bin"
+unshare --net bash -s "$tool" "$work" >"$work/query.log" 2>&1 <<'EOS'
+tool=$1
+work=$2
+ip link set lo up || exit 1
+"$tool" query --to 127.0.0.1:18899 --wait 0.5 >"$work/none.out" 2>&1
+echo "nothing listens: $?"
+python3 - "$work/answer.bin" "$work/ready" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 18899))
+s.settimeout(120)
+open(sys.argv[2], "w").close()
+request, source = s.recvfrom(65536)
+s.sendto(open(sys.argv[1], "rb").read(), source)
+PY
+responder=$!
+for _ in $(seq 1 600); do
+    [[ -e "$work/ready" ]] && break
+    sleep 0.1
+done
+# The wait would outlast the timeout: only an early end can pass.
+timeout 120 "$tool" query --to 127.0.0.1:18899 --wait 3600 >"$work/one.out" 2>&1
+echo "answered: $?"
+wait $responder
+EOS
+grep -q '^nothing listens: 9$' "$work/query.log" || fail "query with no answer: $(cat "$work/query.log")"
+[[ -s "$work/none.out" ]] && fail "query with no answer printed: $(cat "$work/none.out")"
+grep -q '^answered: 0$' "$work/query.log" || fail "answered query: $(cat "$work/query.log")"
+[[ $(grep -c '"packet":{"cmd":16' "$work/one.out") == 1 ]] || fail "answered query printed: $(cat "$work/one.out")"
+
 if ((failures > 0)); then
     exit 1
 fi
