@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "BasePlatform/Trace.h"
 #include "config/ConfigFixtures.h"
 #include "config/DNCfg.h"
 
@@ -34,7 +36,39 @@ TEST(DNCfg, FolderInPlaceOfTheFileIsPassedOver) {
     Drives drives;
     std::filesystem::create_directory(drives.CfgPath(0));
     drives.Write(1, "on D");
-    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths()), "on D");
+    std::vector<CfgPlace> places;
+    EXPECT_EQ(CDNCfg::ReadCfgFile(drives.CfgPaths(), &places), "on D");
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].state, CfgPlace::State::kNotOpened);
+    EXPECT_NE(places[0].error, 0);
+    EXPECT_EQ(places[1].state, CfgPlace::State::kUsed);
+    EXPECT_EQ(places[1].bytes, 4u);
+    EXPECT_EQ(places[2].state, CfgPlace::State::kNotConsulted);
+    std::filesystem::remove(drives.CfgPath(0));
+    CDNCfg::ReadCfgFile(drives.CfgPaths(), &places);
+    EXPECT_EQ(places[0].state, CfgPlace::State::kMissing);
+}
+
+// The port is kept as written, but the trace says the one the agent uses and why.
+TEST(DNCfg, TraceSaysThePortThatIsUsed) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    CTrace::SetSink([](const char* line) { lines.emplace_back(line); });
+    Drives drives;
+    drives.Write(0, "[OrvaneDetect]\r\nBroadcastPort=99999\r\n");
+    CDNCfg cfg;
+    cfg.Load(drives.CfgPaths());
+    CTrace::SetSink(nullptr);
+    EXPECT_EQ(cfg.m_nBroadcastPort, 99999);
+    auto traced = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(traced("broadcast port 34463")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        traced("config warning: BroadcastPort=99999 is out of the range 1 to 65535: port "
+               "34463 is used"));
 }
 
 TEST(DNCfg, OnlyTheFirstMebibyteIsRead) {

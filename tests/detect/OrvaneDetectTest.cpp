@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BasePlatform/Trace.h"
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "detect/OrvaneDetect.h"
@@ -184,24 +191,47 @@ TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {
     g_mapLabelName.clear();
 }
 
+// The trace lines written while it is alive; the detector's threads may trace too.
+class TraceCapture {
+public:
+    TraceCapture() { CTrace::SetSink(Keep); }
+    ~TraceCapture() { CTrace::SetSink(nullptr); }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        return std::exchange(s_lines, {});
+    }
+
+private:
+    static void Keep(const char* line) {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        s_lines.emplace_back(line);
+    }
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_lines;
+};
+
 TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
     struct Case {
         int32_t version;
         std::map<int32_t, CString> labels;
         std::vector<std::string> commandLines;
+        const char* traced;  // why nothing started, when nothing did
     };
     const Case cases[] = {
-        {7, {{7, "Shooters"}}, {"C:\\Lumora\\Lumora.exe -class Shooters"}},
-        {7, {}, {}},  // label not in the map
-        {8, {}, {"C:\\Lumora\\Lumora.exe -class 1234"}},
-        {0, {{7, "Shooters"}}, {}},
+        {7, {{7, "Shooters"}}, {"C:\\Lumora\\Lumora.exe -class Shooters"}, nullptr},
+        {7, {}, {}, "no label 7"},  // label not in the map
+        {8, {}, {"C:\\Lumora\\Lumora.exe -class 1234"}, nullptr},
+        {0, {{7, "Shooters"}}, {}, "no launch for Foo.exe: the client's major version is 0"},
+        {9, {{7, "Shooters"}}, {}, "no launch for Foo.exe: the client's major version is 9"},
     };
     world.theAgent.minRunSeconds = 0;
     StartWatching();
+    TraceCapture trace;
     for (const Case& c : cases) {
         g_nClientMajorVersion = c.version;
         g_mapLabelName = c.labels;
         world.launcher.starts.clear();
+        trace.Take();
         Scan({{50, "Foo.exe"}});
         Scan({});
         std::vector<std::string> lines;
@@ -210,7 +240,27 @@ TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
         }
         EXPECT_EQ(lines, c.commandLines) << c.version;
         EXPECT_TRUE(detector.Running().empty());
+        if (c.traced != nullptr) {
+            std::vector<std::string> traced = trace.Take();
+            EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const std::string& l) {
+                return l.find(c.traced) != std::string::npos;
+            })) << c.version;
+        }
     }
+}
+
+TEST_F(DetectorTest, EarlyEndSaysWhyNothingStarted) {
+    world.theAgent.minRunSeconds = 10;  // two countdown ticks
+    StartWatching();
+    TraceCapture trace;
+    Scan({{50, "Foo.exe"}});
+    Countdown(1);
+    Scan({});
+    std::vector<std::string> traced = trace.Take();
+    EXPECT_NE(std::find(traced.begin(), traced.end(),
+                        "[OrvaneDetect] no launch for Foo.exe: it ended 5 s before its minimum "
+                        "run time"),
+              traced.end());
 }
 
 TEST_F(DetectorTest, SeveralEndsInOneScanAreHandledInNameOrder) {
