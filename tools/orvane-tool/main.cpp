@@ -77,9 +77,9 @@ datagram that reaches that socket within the wait, one compact JSON object a lin
   --wait SECONDS      how long to listen at most (default 6, at most 3600; "0.5" is allowed)
   --from-port N       the local port to send from (default 0: any)
   --max-answers N     stop after N datagrams (default: 1 with --to, no limit with --broadcast)
-Exit status: 0 when at least one datagram came back; 9 when none did within the wait (as dig
-says "no servers could be reached"); 2 for bad options; 1 when the socket cannot be bound or
-the request cannot be sent.
+Exit status: 0 when something answered (with --to: that address); 9 when nothing did within the
+wait (as dig tells "no servers could be reached" apart); 2 for bad options; 1 when the socket
+cannot be bound or the request cannot be sent.
 )";
 
 const char kVersionShowHelp[] = R"(
