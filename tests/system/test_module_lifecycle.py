@@ -104,6 +104,21 @@ class ModuleLifecycle(unittest.TestCase):
         self.assertEqual(self.pc.stop(first), 0, self.text(first_log))
         self.assertEqual(self.tool("rebuild").returncode, 1)  # nobody left to signal
 
+    def test_trace_says_the_build_the_identity_and_the_unload(self):
+        self.env["ORVANE_TRACE_UTF8"] = "1"
+        host, log = self.start_host("traced")
+        self.assertTrue(wait_for(lambda: "start done" in self.text(log)), self.text(log))
+        self.assertEqual(self.pc.stop(host), 0, self.text(log))
+        lines = [line for line in self.text(log).splitlines() if "[OrvaneDetect]" in line]
+        for line in lines:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ \[OrvaneDetect\] ")
+        text = "\n".join(lines)
+        self.assertRegex(lines[0], r"\[OrvaneDetect\] OrvaneDetect \d+\.\d+\.\d+ loaded \(commit ")
+        self.assertIn("bar id 12241069, the built-in default", text)
+        # The selection's own label, kept in code page 936, shown as UTF-8 on request.
+        self.assertIn("智能检测域名 10.77.0.1:18811", text)
+        self.assertTrue(lines[-1].endswith("unloaded: stopped"), lines[-1])
+
     def baseline(self):
         """The host's own descriptors, the module never loaded."""
         done = self.pc.run([HOST, "--cycles", "0", "--report", MODULE], env=self.env)
