@@ -83,8 +83,10 @@ void ReplaceFile(const fs::path& target, const std::vector<uint8_t>& bytes) {
     FILE* out = nullptr;
     std::random_device random;
     for (int attempt = 0; attempt < 100 && out == nullptr; ++attempt) {
-        temp = target.parent_path() /
-               ("." + target.filename().string() + ".stamp-" + std::to_string(random()));
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string + ... .
+        std::string name = ".";
+        name.append(target.filename().string()).append(".stamp-").append(std::to_string(random()));
+        temp = target.parent_path() / name;
         out = std::fopen(temp.string().c_str(), "wbx");
         if (out == nullptr && errno != EEXIST) {
             break;
