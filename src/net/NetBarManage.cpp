@@ -164,7 +164,9 @@ bool CNetBarManage::Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4
         int error = m_sock ? m_sock->LastError() : 0;
         ORVANE_TRACE("send to %s:%u failed (%d)", os::DottedAddress(to.addr).c_str(), to.port,
                      error);
-        ORVANE_TRACE("send failed: %d: %s", error, os::ErrorText(error).c_str());
+        if (m_sock) {
+            ORVANE_TRACE("send failed: %d: %s", error, os::ErrorText(error).c_str());
+        }
         return false;
     }
     return true;

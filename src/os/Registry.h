@@ -14,8 +14,9 @@ namespace os {
 bool ReadMachineDword(const char* subKey, const char* valueName, uint32_t& value,
                       bool view32 = false);
 
-// Where ReadMachineDword looks for `subKey`, in words for a person: the key's full name (and, on
-// Windows, the name a 32-bit program's view has on 64-bit Windows), or the stand-in file.
+// Where ReadMachineDword with `view32` looks for `subKey`, in words for a person: the key's full
+// name (on Windows with the name the 32-bit view gives it on 64-bit Windows), or on Linux the
+// stand-in file.
 std::string MachineKeyPlace(const char* subKey);
 
 }  // namespace os
