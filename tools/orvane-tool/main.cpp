@@ -204,7 +204,7 @@ void PrintHelp(FILE* out) {
     std::fputs("  orvane-tool --version\n", out);
     for (const char* section :
          {kInputHelp, kStrictHelp, kPacketHelp, kCatalogHelp, kQueryHelp, kRebuildHelp,
-          kVersionShowHelp, kVersionStampHelp, kConfigShowHelp}) {
+          kVersionShowHelp, kVersionStampHelp, kListStampHelp, kConfigShowHelp}) {
         std::fputs(section, out);
     }
     std::fputs("\nEach verb explains itself: orvane-tool GROUP VERB --help.\n", out);
