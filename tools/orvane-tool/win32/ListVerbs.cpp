@@ -1,0 +1,7 @@
+#include "ToolError.h"
+#include "Verbs.h"
+
+// Lists are published on the report server's machine; a café PC only reads what it is sent.
+int ListStamp(const std::vector<std::string>&) {
+    throw ToolError("list stamp runs where the lists are published, with the Linux orvane-tool");
+}
