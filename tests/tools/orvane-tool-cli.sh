@@ -171,11 +171,13 @@ for case in "${help_cases[@]}"; do
 done
 
 # JSON errors in words, with the place, without the library's own prefix.
-printf '{"cmd": 15' | "$tool" packet encode >/dev/null 2>"$work/err"
-check "JSON cut short" 2 $?
-grep -q '^orvane-tool: standard input: not valid JSON: .*line 1, column 11' "$work/err" ||
-    fail "JSON error: $(cat "$work/err")"
-grep -q 'json.exception' "$work/err" && fail "JSON error shows the library's prefix"
+for verb in "packet encode" "catalog encode" "labels encode"; do
+    printf '{"cmd": 15' | "$tool" $verb >/dev/null 2>"$work/err"
+    check "$verb of JSON cut short" 2 $?
+    grep -q '^orvane-tool: .*not valid JSON.* line 1, column 11' "$work/err" ||
+        fail "$verb: JSON error: $(cat "$work/err")"
+    grep -q 'json.exception' "$work/err" && fail "$verb: JSON error shows the library's prefix"
+done
 
 # Bytes that do not belong to the format asked for: an error unless --lenient.
 printf '{"cmd": 15, "barId": 7}' | "$tool" packet encode >"$work/req.bin"
