@@ -23,8 +23,10 @@ fail() {
 run() {
     local name=$1 expected=$2
     shift 2
-    "${wine[@]}" "$tool" "$@" >"$work/out" 2>"$work/err"
+    "${wine[@]}" "$tool" "$@" >"$work/out" 2>"$work/all-err"
     local status=$?
+    # wine-run adds a line of its own with the program's time.
+    grep -v '^wine-run: ' "$work/all-err" >"$work/err"
     [[ $status == "$expected" ]] || fail "$name: exit status $status, expected $expected: $(cat "$work/err")"
 }
 
