@@ -330,6 +330,32 @@ class Flood(unittest.TestCase):
         self.assertEqual(source, (AGENT, PORT))
         return answer, time.monotonic() - began
 
+    def wait_for_empty_queue(self, timeout):
+        """Waits until the agent has read everything queued for it; the seconds it took."""
+        began = time.monotonic()
+        while self.agent_queue() > 0:
+            if time.monotonic() - began > timeout:
+                self.fail(f"the agent's queue still holds {self.agent_queue()} bytes "
+                          f"after {timeout} s\n{self.text()[-4000:]}")
+            time.sleep(0.05)
+        return time.monotonic() - began
+
+    def send_until_answered(self, listing, tries=5):
+        """Sends a list and asks for it until the agent answers with it. A try may fail only for
+        a datagram the kernel dropped (its queue was full); an agent that read the list and still
+        answers with an older one fails the test at once. The answer, the seconds its request
+        took and the number of tries."""
+        for attempt in range(1, tries + 1):
+            _, dropped_before = self.udp_counters()
+            self.udp.sendto(listing, (AGENT, PORT))
+            answer, took = self.ask(30)
+            _, dropped = self.udp_counters()
+            if answer == listing or attempt == tries:
+                return answer, took, attempt
+            self.assertGreater(dropped, dropped_before,
+                               "the agent answered with an older list, though nothing was dropped")
+            print(f"try {attempt}: the list was dropped for a full queue, sent again")
+
     def send_bulk(self, mix, count, paced=True):
         """Sends `count` datagrams of the mix; the count of each kind."""
         kinds = {}
@@ -376,22 +402,28 @@ class Flood(unittest.TestCase):
         began = time.monotonic()
         kinds = self.send_bulk(Mix(rng, 2200), COUNT)
         sent_for = time.monotonic() - began
+        # The pacing lets the queue fill up to its limit at the flood's end, and a slow agent (a
+        # sanitizer build, a busy machine) may still be reading it: a datagram sent now could be
+        # dropped by the kernel for want of room. So the latest list waits for the agent to have
+        # read the whole flood.
+        drained_in = self.wait_for_empty_queue(120)
+        flood_read, flood_dropped = self.udp_counters()
+        read = flood_read - read_before
+        dropped = flood_dropped - dropped_before
+        after = memory_kib(self.agent.pid)
         # A list later than all of the flood's is taken and answered with.
         latest = list_bytes(stamp_bytes(9999, 12, 31), [entry_bytes(3, [1, 2, 3])], min_run=60)
-        self.udp.sendto(latest, (AGENT, PORT))
-        answer, first_answer = self.ask(30)
+        answer, first_answer, tries = self.send_until_answered(latest)
         self.assertEqual(answer, latest)
-        read, dropped = self.udp_counters()
-        read -= read_before + 2  # the latest list and the request
-        dropped -= dropped_before
-        after = memory_kib(self.agent.pid)
 
         print(f"\nflood: {COUNT} datagrams sent in {sent_for:.2f} s "
               f"({COUNT / sent_for:.0f}/s), seed {SEED}")
         for kind, n in sorted(kinds.items()):
             print(f"  {n:8d}  {kind}")
         print(f"read by the agent: {read}, dropped for a full queue: {dropped}")
-        print(f"first valid answer {first_answer * 1000:.1f} ms after the flood")
+        print(f"queue empty {drained_in:.2f} s after the flood's last datagram")
+        print(f"latest list answered after {tries} tries, "
+              f"{first_answer * 1000:.1f} ms after the last one")
         print(f"host memory before/after: VmRSS {before['VmRSS']}/{after['VmRSS']} KiB, "
               f"RssAnon {before['RssAnon']}/{after['RssAnon']} KiB")
         # Nothing of the flood made the receive loop pause: it kept reading.
