@@ -47,6 +47,7 @@ from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 from wine_env import wine_environment  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
+from wine_template import copy_template  # noqa: E402
 
 BIN, WORK = (sys.argv[1:3] + ["", ""])[:2]
 del sys.argv[1:3]
@@ -111,6 +112,9 @@ class WinePc:
 
     def boot(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        if copy_template(self.prefix):
+            return
         os.makedirs(self.prefix)
         done = self.run("wineboot", [WINE, "wineboot", "--init"], timeout=300)
         if done.returncode != 0:

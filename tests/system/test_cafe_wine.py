@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 from wine_env import wine_environment  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
+from wine_template import copy_template  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 WIN_BUILD = os.environ.get("ORVANE_WIN_BUILD", "")
@@ -102,6 +103,8 @@ class WinePc:
         return self.logs.read(name)
 
     def boot(self):
+        if copy_template(self.prefix):
+            return
         os.makedirs(self.prefix)
         self.run("wineboot", [WINE, "wineboot", "--init"], timeout=180)
 
