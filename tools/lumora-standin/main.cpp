@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     }
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        line += (i > 1 ? "\t" : "") + std::string(argv[i]);
+        if (i > 1) {
+            line += '\t';
+        }
+        line += argv[i];
     }
     if (FILE* out = std::fopen(record.c_str(), "a")) {
         std::fprintf(out, "%s\n", line.c_str());
