@@ -58,6 +58,9 @@ RSS_SLACK_KIB = 256
 # The pacing keeps the agent's queue below this many bytes, so that eight more datagrams of up to
 # 8 KiB (12 KiB each in the queue's reckoning) still fit the default 208 KiB.
 QUEUE_HIGH = 64 * 1024
+# A port of the flooder that no socket of the test uses (the kernel's ephemeral ports start above
+# it): forged requests in the flooder's name that drew the port of one of them go from here.
+FORGED_SPARE_PORT = 1023
 
 
 def stamp_bytes(year, month=1, day=1, ms=0):
@@ -360,6 +363,7 @@ class Flood(unittest.TestCase):
         """Sends `count` datagrams of the mix; the count of each kind."""
         kinds = {}
         ident = 0
+        own_ports = {self.udp.getsockname()[1], self.asker.getsockname()[1]}
         for n in range(count):
             kind, payload, source, destination = mix.next()
             kinds[kind] = kinds.get(kind, 0) + 1
@@ -368,6 +372,10 @@ class Flood(unittest.TestCase):
             else:
                 ident = (ident + 1) & 0xFFFF
                 sport = mix.rng.randint(1024, 65535)
+                # A request forged in the flooder's name from a port of the test's own sockets
+                # would be answered to that socket, not to the test's request.
+                if source == FLOODER and sport in own_ports:
+                    sport = FORGED_SPARE_PORT
                 self.raw.sendto(udp_in_ip(source, destination, payload, sport, ident),
                                 (destination, 0))
             if paced and n % 8 == 7:
