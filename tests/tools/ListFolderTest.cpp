@@ -161,7 +161,10 @@ TEST_F(ListFolderTest, BrokenFileKeepsItsLastGoodVersionAndIsSaidOnce) {
 TEST_F(ListFolderTest, FilesThatAreNotAnAnswerAreRefused) {
     std::string manyIds;
     for (int i = 0; i < 2100; ++i) {
-        manyIds += (i ? "," : "") + std::to_string(i);
+        if (i > 0) {
+            manyIds += ',';
+        }
+        manyIds += std::to_string(i);
     }
     const std::pair<const char*, std::string> cases[] = {
         {"an update request", R"({"cmd": 15, "barId": 1})"},
