@@ -5,9 +5,11 @@ The Linux module (ORVANE_MODULE) runs in orvane-host (ORVANE_HOST) on PC 10.77.0
 10.77.0.30 the test sends ORVANE_FLOOD_COUNT datagrams (default 100000) to the agent's port,
 unicast and broadcast: short and empty ones, heads that lie about their length, unknown commands,
 requests and lists cut short or with hostile counts, random bytes, lists accepted and refused,
-oversized ones, and heads from forged sources inside and outside the café subnet. Afterwards the
-agent must still answer a request with its list, its anonymous memory must not have grown, and the
-host must unload the module cleanly.
+oversized ones, and heads from forged sources inside and outside the café subnet. Afterwards, once
+the agent has read its whole queue, it must take a list later than all of the flood's and answer a
+request with it (a try is repeated only when the kernel dropped the list for a full queue, and the
+tries are printed), its anonymous memory must not have grown, and the host must unload the module
+cleanly.
 
 The receive loop pauses 30 s after an empty, oversized or undecodable datagram from the LAN, and
 meanwhile the kernel drops what does not fit the socket's queue. So the bulk of the flood is made
