@@ -432,7 +432,7 @@ class Flood(unittest.TestCase):
             print(f"  {n:8d}  {kind}")
         print(f"read by the agent: {read}, dropped for a full queue: {dropped}")
         print(f"queue empty {drained_in:.2f} s after the flood's last datagram")
-        print(f"latest list answered after {tries} tries, "
+        print(f"latest list answered after {tries} {'try' if tries == 1 else 'tries'}, "
               f"{first_answer * 1000:.1f} ms after the last one")
         print(f"host memory before/after: VmRSS {before['VmRSS']}/{after['VmRSS']} KiB, "
               f"RssAnon {before['RssAnon']}/{after['RssAnon']} KiB")
