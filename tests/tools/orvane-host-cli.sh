@@ -24,10 +24,28 @@ wait "$pid"
 status=$?
 [[ $status == 0 || $failures -gt 0 ]] || { echo "FAIL: exit status $status"; failures=$((failures + 1)); }
 
-# SIGTERM during the hold ends it after the unload, with status 0.
+# SIGTERM during the hold ends it after the unload, with status 0. The signal is sent once the
+# host has blocked it for its sigwait: sent earlier, on a slow machine, it would end the host by
+# its default action before the host could take it. The host blocks the signals before it loads
+# the module, whose thread inherits the mask (bit 15 of SigBlk); the main thread's own mask does
+# not show it while it waits in sigwait.
+sigterm_blocked() {
+    local mask
+    for mask in $(awk '/^SigBlk:/ {print $2}' /proc/"$1"/task/*/status 2>/dev/null); do
+        (((16#$mask >> 14) & 1)) && return 0
+    done
+    return 1
+}
 "$host" --hold-ms 60000 "$module" &
 pid=$!
-sleep 0.3
+for _ in $(seq 1 300); do
+    sigterm_blocked "$pid" && break
+    sleep 0.1
+done
+if ! sigterm_blocked "$pid"; then
+    echo "FAIL: the host has not blocked SIGTERM after 30 s"
+    failures=$((failures + 1))
+fi
 kill -TERM "$pid"
 wait "$pid"
 status=$?
