@@ -454,7 +454,11 @@ class Flood(unittest.TestCase):
             print(f"after a pausing datagram ({name}): answered in {waited:.1f} s")
         self.assertIsNone(self.agent.poll(), "the host ended during the flood")
 
-        self.assertEqual(self.pc.stop(self.agent, timeout=30), 0, self.text()[-4000:])
+        # Generous: under ASan the host's exit includes LeakSanitizer's scan of a heap that the
+        # quarantine has grown to hundreds of MiB, which takes long on a busy machine.
+        began = time.monotonic()
+        self.assertEqual(self.pc.stop(self.agent, timeout=180), 0, self.text()[-4000:])
+        print(f"host stopped in {time.monotonic() - began:.1f} s")
         report = json.loads(self.text().strip().splitlines()[-1])
         self.assertEqual(report["moduleThreads"], 0)
         # Only the single-instance lock stays open, for the life of the host, by design.
