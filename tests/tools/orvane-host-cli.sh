@@ -25,25 +25,25 @@ status=$?
 [[ $status == 0 || $failures -gt 0 ]] || { echo "FAIL: exit status $status"; failures=$((failures + 1)); }
 
 # SIGTERM during the hold ends it after the unload, with status 0. The signal is sent once the
-# host has blocked it for its sigwait: sent earlier, on a slow machine, it would end the host by
-# its default action before the host could take it. The host blocks the signals before it loads
-# the module, whose thread inherits the mask (bit 15 of SigBlk); the main thread's own mask does
-# not show it while it waits in sigwait.
-sigterm_blocked() {
-    local mask
-    for mask in $(awk '/^SigBlk:/ {print $2}' /proc/"$1"/task/*/status 2>/dev/null); do
-        (((16#$mask >> 14) & 1)) && return 0
-    done
-    return 1
+# host waits for it in sigwait (its wait channel says so): sent earlier, on a slow machine, it
+# could come before the host blocks it and end the host by its default action. (Blocked masks in
+# /proc do not tell: a sanitizer's own threads block every signal from the start.)
+waiting_for_signal() {
+    [[ $(cat "/proc/$1/wchan" 2>/dev/null) == *sigtimedwait* ]]
 }
 "$host" --hold-ms 60000 "$module" &
 pid=$!
+waiting=0
 for _ in $(seq 1 300); do
-    sigterm_blocked "$pid" && break
+    if waiting_for_signal "$pid"; then
+        waiting=1
+        break
+    fi
     sleep 0.1
 done
-if ! sigterm_blocked "$pid"; then
-    echo "FAIL: the host has not blocked SIGTERM after 30 s"
+if ((!waiting)); then
+    echo "FAIL: the host is not waiting for a signal after 30 s" \
+        "(wait channel: $(cat "/proc/$pid/wchan" 2>/dev/null))"
     failures=$((failures + 1))
 fi
 kill -TERM "$pid"
