@@ -17,7 +17,10 @@ namespace {
 std::string Ids(int count) {
     std::string ids;
     for (int i = 0; i < count; ++i) {
-        ids += (i ? "," : "") + std::to_string(100000 + i);
+        if (i > 0) {
+            ids += ',';
+        }
+        ids += std::to_string(100000 + i);
     }
     return ids;
 }

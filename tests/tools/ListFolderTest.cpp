@@ -235,7 +235,10 @@ TEST_F(ListFolderTest, AWriterRacingTheReaderNeverGivesAMixedAnswer) {
     auto list = [](int stamp, int firstId) {
         std::string ids;
         for (int i = 0; i < 50; ++i) {
-            ids += (i ? "," : "") + std::to_string(firstId + i);
+            if (i > 0) {
+                ids += ',';
+            }
+            ids += std::to_string(firstId + i);
         }
         return R"({"stamp": {"year": 2026, "month": 12, "day": 1, "second": )" +
                std::to_string(stamp) + R"(}, "entries": [{"pkgIds": [)" + ids + "]}]}";

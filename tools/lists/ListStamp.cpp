@@ -179,7 +179,10 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text) {
         Fail(path, "cannot be looked at");
     }
     // A leading dot and no ".json" at the end: the server never takes it for a list.
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (folder / name).string();
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         Fail(temp, "cannot be created");
