@@ -11,6 +11,7 @@
 #include "ListStamp.h"
 #include "TempDir.h"
 #include "ToolError.h"
+#include "protocol/StampText.h"
 
 namespace {
 

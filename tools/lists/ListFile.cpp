@@ -1,10 +1,9 @@
 #include "ListFile.h"
 
-#include <cstdio>
-
 #include "PacketJson.h"
 #include "ToolError.h"
 #include "protocol/EffectMenuList.h"
+#include "protocol/StampText.h"
 
 std::string PlainJsonMessage(const std::exception& e) {
     std::string text = e.what();
@@ -44,13 +43,6 @@ Json ParseListJson(const std::string& text) {
         throw ToolError("not valid JSON at line " + std::to_string(line) + ", column " +
                         std::to_string(column) + ": " + PlainJsonMessage(e));
     }
-}
-
-std::string StampText(const Stamp& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", s.wYear, s.wMonth,
-                  s.wDay, s.wHour, s.wMinute, s.wSecond, s.wMilliseconds);
-    return text;
 }
 
 ListFile CheckListText(const std::string& text) {

@@ -31,6 +31,3 @@ Json ParseListJson(const std::string& text);
 
 // A JSON library's message without its internal prefix ("[json.exception...] ").
 std::string PlainJsonMessage(const std::exception& e);
-
-// "2026-12-17 09:30:00.250", every field as it is, also when out of range.
-std::string StampText(const Stamp& stamp);

@@ -12,6 +12,7 @@
 #include "ListFile.h"
 #include "ToolError.h"
 #include "net/CompareStamp.h"
+#include "protocol/StampText.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "ListFile.h"
 #include "ToolError.h"
+#include "protocol/StampText.h"
 
 namespace fs = std::filesystem;
 

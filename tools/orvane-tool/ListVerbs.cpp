@@ -6,6 +6,7 @@
 #include "ToolError.h"
 #include "ToolIo.h"
 #include "Verbs.h"
+#include "protocol/StampText.h"
 
 int ListStamp(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0] == "-") {
