@@ -9,6 +9,17 @@ if(GIT_FOUND)
                     RESULT_VARIABLE status ERROR_QUIET)
     if(status EQUAL 0 AND commit MATCHES "^[0-9a-f]+$")
         set(ORVANE_BUILD_COMMIT ${commit})
+        # A new commit or a change staged configures the build again, so that --version does
+        # not name the commit of the first configure.
+        execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+                        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                        OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        foreach(watched HEAD index logs/HEAD)
+            if(EXISTS "${git_dir}/${watched}")
+                set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                             "${git_dir}/${watched}")
+            endif()
+        endforeach()
         execute_process(COMMAND ${GIT_EXECUTABLE} diff --quiet HEAD --
                         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
                         RESULT_VARIABLE dirty ERROR_QUIET)

@@ -13,8 +13,7 @@ MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& co
     });
     // A few threads are plenty for a scraper or two, and bound what a crowd of clients costs.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(2); };
-    std::string host = EndpointText({where.address, 0});
-    host = host.substr(0, host.rfind(':'));
+    std::string host = AddressText(where.address);
     if (where.port == 0) {
         m_port = m_server->bind_to_any_port(host);
     } else if (m_server->bind_to_port(host, where.port)) {

@@ -196,12 +196,17 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& given) {
     // The configuration file first, wherever --config stands, so the command line wins.
     OptionReader r(args);
     std::string config;
-    while (r.Next()) {
-        if (r.Is("--config")) {
-            config = r.Value();
-        } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help")) {
-            r.Value();
+    try {
+        while (r.Next()) {
+            if (r.Is("--config")) {
+                config = r.Value();
+            } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help")) {
+                r.Value();
+            }
         }
+    } catch (const ToolError&) {
+        // A mistake on the command line, such as an unknown option, is told by the full pass
+        // below in its own words, not as a missing value here.
     }
     if (!config.empty()) {
         try {

@@ -16,8 +16,15 @@ int PacketDecode(const std::vector<std::string>& args) {
 }
 
 int PacketEncode(const std::vector<std::string>& args) {
-    std::string text = ReadInputText(InputArg(args));
-    Json json = ParseListJson(text);
+    const std::string input = InputArg(args);
+    std::string text = ReadInputText(input);
+    const std::string name = input == "-" ? "standard input" : input;
+    Json json;
+    try {
+        json = ParseListJson(text);
+    } catch (const ToolError& e) {
+        throw ToolError(name + ": " + e.what(), e.ExitStatus());
+    }
     // A list (command 16, or no command) follows the report server's rules, so that what encodes
     // here is what the server serves. An explicit "length" is still honoured here.
     if (json.is_object() && (!json.contains("cmd") || json["cmd"] == 16)) {
@@ -30,7 +37,7 @@ int PacketEncode(const std::vector<std::string>& args) {
             for (size_t i = 1; i < list.errors.size(); ++i) {
                 why += "; " + list.errors[i];
             }
-            throw ToolError(why);
+            throw ToolError(name + ": " + why);
         }
         json["cmd"] = 16u;
     }
