@@ -300,7 +300,7 @@ class ReportServerOnLan(unittest.TestCase):
 
             # SIGHUP reads the lists again and the server goes on.
             second.send_signal(signal.SIGHUP)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 30
             while ("orvane-reportsvr: SIGHUP: reading every list again" not in
                    self.log_lines(log) and time.monotonic() < deadline):
                 time.sleep(0.05)

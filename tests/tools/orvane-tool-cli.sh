@@ -248,7 +248,7 @@ done
 # Query: the broadcast address belongs to --broadcast; the exit status says whether anything
 # answered, and a unicast query ends with its answer. Sent only inside a network namespace of
 # its own, on its loopback.
-"$tool" query --to 255.255.255.255:18181 >/dev/null 2>"$work/err"
+unshare --net "$tool" query --to 255.255.255.255:18181 >/dev/null 2>"$work/err"
 check "query --to the broadcast address" 2 $?
 grep -q -- '--broadcast 18181' "$work/err" || fail "the refusal does not point to --broadcast"
 printf '{"cmd": 16, "entries": [{"labelId": 4, "pkgIds": [100]}]}' | "$tool" packet encode >"$work/answer.bin"
