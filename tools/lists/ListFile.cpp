@@ -5,14 +5,17 @@
 #include "protocol/EffectMenuList.h"
 #include "protocol/StampText.h"
 
-std::string PlainJsonMessage(const std::exception& e) {
-    std::string text = e.what();
-    if (text.rfind("[json.exception.", 0) == 0) {
-        size_t end = text.find("] ");
-        if (end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
+std::string ListFile::ErrorText() const {
+    std::string all;
+    for (const std::string& error : errors) {
+        all += (all.empty() ? "" : "; ") + error;
     }
+    return all;
+}
+
+std::string PlainJsonMessage(const std::exception& e) {
+    const auto* json = dynamic_cast<const nlohmann::json::exception*>(&e);
+    std::string text = json != nullptr ? JsonErrorText(*json) : e.what();
     // The parser's own position ("parse error at line 3, column 7: ") is given by the caller.
     const std::string parseError = "parse error";
     if (text.rfind(parseError, 0) == 0) {

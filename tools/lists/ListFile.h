@@ -22,6 +22,8 @@ struct ListFile {
     std::vector<std::string> warnings;
 
     bool Good() const { return errors.empty(); }
+    // Every error in one line, "; " between them.
+    std::string ErrorText() const;
 };
 
 ListFile CheckListText(const std::string& text);

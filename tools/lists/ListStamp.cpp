@@ -162,11 +162,7 @@ std::string RestampListText(const std::string& text, chr::system_clock::time_poi
     std::string result = json.dump(2) + "\n";
     ListFile check = CheckListText(result);
     if (!check.Good()) {
-        std::string why = check.errors.front();
-        for (size_t i = 1; i < check.errors.size(); ++i) {
-            why += "; " + check.errors[i];
-        }
-        throw ToolError(why);
+        throw ToolError(check.ErrorText());
     }
     return result;
 }

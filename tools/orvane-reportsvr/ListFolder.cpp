@@ -50,14 +50,6 @@ bool IsBarIdFile(const std::string& name) {
     return std::stoull(digits) <= 0xFFFFFFFFu;
 }
 
-std::string Joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const std::string& text : texts) {
-        all += (all.empty() ? "" : "; ") + text;
-    }
-    return all;
-}
-
 // Why a file is not a list whatever it holds; empty when it may be one.
 std::string NotAFile(const FileStamp& stamp) {
     if (stamp.symlink) {
@@ -239,7 +231,7 @@ void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState&
     state.waitReported = false;
     ListFile list = CheckListText(*text);
     if (!list.Good()) {
-        Refuse(name, Joined(list.errors), state);
+        Refuse(name, list.ErrorText(), state);
         return;
     }
     state.reportedError.clear();

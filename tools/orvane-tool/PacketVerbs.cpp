@@ -33,11 +33,7 @@ int PacketEncode(const std::vector<std::string>& args) {
             std::fprintf(stderr, "orvane-tool: warning: %s\n", warning.c_str());
         }
         if (!list.Good()) {
-            std::string why = list.errors.front();
-            for (size_t i = 1; i < list.errors.size(); ++i) {
-                why += "; " + list.errors[i];
-            }
-            throw ToolError(name + ": " + why);
+            throw ToolError(name + ": " + list.ErrorText());
         }
         json["cmd"] = 16u;
     }
