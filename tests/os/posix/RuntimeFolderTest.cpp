@@ -4,39 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "TempDir.h"
 #include "os/NamedEvent.h"
 #include "os/SingleInstance.h"
 #include "os/SystemTestSupport.h"
 #include "os/posix/RuntimeFolder.h"
+#include "posix/EnvScope.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one test and gives the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::string Folder(const TempDir& dir, const char* name, mode_t mode, int owner = -1) {
     std::string path = dir.File(name);
@@ -52,7 +30,7 @@ std::string Folder(const TempDir& dir, const char* name, mode_t mode, int owner 
 // private folder in the home is, and one that is not private there is no folder at all.
 TEST(RuntimeFolder, OnlyAPrivateFolderOfTheUsersOwnIsTaken) {
     TempDir dir;
-    ScopedEnv home("HOME", dir.File("home"));
+    EnvScope home("HOME", dir.File("home"));
     fs::create_directory(dir.File("home"));
     const std::string fallback = dir.File("home/.orvane");
     struct Case {
@@ -71,14 +49,14 @@ TEST(RuntimeFolder, OnlyAPrivateFolderOfTheUsersOwnIsTaken) {
     }
     for (const Case& c : cases) {
         std::string runtime = Folder(dir, c.name, c.mode, c.owner);
-        ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+        EnvScope xdg("XDG_RUNTIME_DIR", runtime);
         EXPECT_EQ(os::RuntimeFolder(), c.taken ? runtime : fallback) << c.name;
     }
     struct stat st;
     ASSERT_EQ(stat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    ScopedEnv xdg("XDG_RUNTIME_DIR", "");
+    EnvScope xdg("XDG_RUNTIME_DIR", "");
     chmod(fallback.c_str(), 0755);
     EXPECT_EQ(os::RuntimeFolder(), "");
     EXPECT_FALSE(os::TakeSingleInstance(UniqueName("instance")));
@@ -91,7 +69,7 @@ TEST(RuntimeFolder, OnlyAPrivateFolderOfTheUsersOwnIsTaken) {
 TEST(RuntimeFolder, TheEventLivesInThePrivateFolderUnderTheUsersId) {
     TempDir dir;
     std::string runtime = Folder(dir, "run", 0700);
-    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    EnvScope xdg("XDG_RUNTIME_DIR", runtime);
     std::string name = UniqueName("event");
     std::string path = runtime + "/" + name + "-" + std::to_string(geteuid()) + ".event";
     {
