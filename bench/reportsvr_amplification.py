@@ -22,11 +22,10 @@ import struct
 import sys
 import tempfile
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "system"))
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, netns_unavailable, udp_in_ip  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
 PORT = 18811
@@ -52,12 +51,6 @@ def request(bar_id):
     return struct.pack(">IIII", 0, 15, 32, bar_id) + bytes(16)
 
 
-def forged(payload, sport, ident):
-    udp = struct.pack(">HHHH", sport, PORT, 8 + len(payload), 0) + payload
-    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 0, ident, 0, 64, 17, 0,
-                       socket.inet_aton(VICTIM), socket.inet_aton(SERVER)) + udp
-
-
 def rx_bytes(host):
     stats = json.loads(host.run(["ip", "-s", "-j", "link", "show", "eth0"]).stdout)
     return stats[0]["stats64"]["rx"]["bytes"]
@@ -77,7 +70,7 @@ def flood(raw, rate, seconds):
             due = int((now - start) * rate)
             while sent < due:
                 ident = (ident + 1) & 0xFFFF
-                raw.sendto(forged(payload, VICTIM_PORT, ident), (SERVER, 0))
+                raw.sendto(udp_in_ip(VICTIM, VICTIM_PORT, SERVER, PORT, payload, ident), (SERVER, 0))
                 sent += 1
             time.sleep(0.0005)
         os.write(write_end, str(sent).encode())

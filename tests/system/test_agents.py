@@ -21,7 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 AGENT_HOST = os.environ.get("ORVANE_AGENT_HOST", "")
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
@@ -386,10 +386,5 @@ class AgentsOnLan(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: the system tests need root and network namespaces: {reason}")
-        sys.exit(0)
-    if not (os.access(AGENT_HOST, os.X_OK) and os.access(REPORTSVR, os.X_OK)):
-        sys.exit("ORVANE_AGENT_HOST and ORVANE_REPORTSVR must name the built programs")
-    unittest.main(verbosity=2)
+    run_lan_tests(None if os.access(AGENT_HOST, os.X_OK) and os.access(REPORTSVR, os.X_OK)
+                  else "ORVANE_AGENT_HOST and ORVANE_REPORTSVR must name the built programs")

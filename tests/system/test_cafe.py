@@ -20,7 +20,7 @@ import cafe_scenario  # noqa: E402
 import pcap_file  # noqa: E402
 from cafe import Programs  # noqa: E402
 from dissection import as_tool_json, dissect, tool_decode, tshark_missing  # noqa: E402
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 PC1 = "10.77.0.11"
@@ -114,11 +114,4 @@ class Cafe(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        sys.exit(0)
-    if not BUILD:
-        print("ORVANE_BUILD must name the build folder", file=sys.stderr)
-        sys.exit(2)
-    unittest.main()
+    run_lan_tests(None if BUILD else "ORVANE_BUILD must name the build folder")

@@ -25,7 +25,6 @@ import json
 import os
 import random
 import shutil
-import socket
 import struct
 import sys
 import tempfile
@@ -33,7 +32,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests, udp_in_ip  # noqa: E402
 
 MODULE = os.environ.get("ORVANE_MODULE", "")
 HOST = os.environ.get("ORVANE_HOST", "")
@@ -95,13 +94,6 @@ def list_bytes(stamp, entries, min_run=600, count=None, length=None):
 SEED_LIST = list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2]), entry_bytes(2, [])])
 # Later than every list of the warm-up, earlier than those of the flood.
 CHECKPOINT_LIST = list_bytes(stamp_bytes(2100), [entry_bytes(9, [1])], min_run=90)
-
-
-def udp_in_ip(src, dst, payload, sport, ident):
-    """An IPv4 datagram with a UDP payload, no UDP checksum; the kernel completes the IP head."""
-    udp = struct.pack(">HHHH", sport, PORT, 8 + len(payload), 0) + payload
-    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 0, ident, 0, 64, 17, 0,
-                       socket.inet_aton(src), socket.inet_aton(dst)) + udp
 
 
 class Mix:
@@ -378,7 +370,7 @@ class Flood(unittest.TestCase):
                 # would be answered to that socket, not to the test's request.
                 if source == FLOODER and sport in own_ports:
                     sport = FORGED_SPARE_PORT
-                self.raw.sendto(udp_in_ip(source, destination, payload, sport, ident),
+                self.raw.sendto(udp_in_ip(source, sport, destination, PORT, payload, ident),
                                 (destination, 0))
             if paced and n % 8 == 7:
                 while self.agent_queue() > QUEUE_HIGH:
@@ -466,11 +458,5 @@ class Flood(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        sys.exit(0)
-    if not (MODULE and HOST and TOOL):
-        print("ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs", file=sys.stderr)
-        sys.exit(2)
-    unittest.main(verbosity=2)
+    run_lan_tests(None if MODULE and HOST and TOOL
+                  else "ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs")

@@ -11,8 +11,6 @@ the test says so and passes without running.
 
 import json
 import os
-import socket
-import struct
 import sys
 import tempfile
 import shutil
@@ -23,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_agents  # noqa: E402
 from test_agents import (AGENT_PORT, BAR_ID, AgentProcess, list_bytes, list_event,  # noqa: E402
                          make_list, request_bytes, write_file)
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests, udp_in_ip  # noqa: E402
 
 SERVER = "10.78.0.1"
 SERVER_PORT = 18811
@@ -36,13 +34,6 @@ PUBLISHED = {"year": 2026, "month": 12, "day": 18, "hour": 8}
 REPUBLISHED = {"year": 2026, "month": 12, "day": 18, "hour": 9}
 FORGED_FUTURE = {"year": 9999, "month": 12, "day": 31, "hour": 23}
 ALL_ONES = {k: 0xFFFF for k in test_agents.STAMP_FIELDS}
-
-
-def udp_in_ip(src, sport, dst, dport, payload, ident=1):
-    """An IPv4 datagram with a UDP payload and no UDP checksum; the kernel completes the IP head."""
-    udp = struct.pack(">HHHH", sport, dport, 8 + len(payload), 0) + payload
-    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 0, ident, 0, 64, 17, 0,
-                       socket.inet_aton(src), socket.inet_aton(dst)) + udp
 
 
 class HostileLan(unittest.TestCase):
@@ -201,11 +192,6 @@ class HostileLan(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: the system tests need root and network namespaces: {reason}")
-        sys.exit(0)
-    if not (os.access(test_agents.AGENT_HOST, os.X_OK) and os.access(test_agents.REPORTSVR,
-                                                                    os.X_OK)):
-        sys.exit("ORVANE_AGENT_HOST and ORVANE_REPORTSVR must name the built programs")
-    unittest.main(verbosity=2)
+    run_lan_tests(None if os.access(test_agents.AGENT_HOST, os.X_OK)
+                  and os.access(test_agents.REPORTSVR, os.X_OK)
+                  else "ORVANE_AGENT_HOST and ORVANE_REPORTSVR must name the built programs")

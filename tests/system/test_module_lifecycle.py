@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 MODULE = os.environ.get("ORVANE_MODULE", "")
 HOST = os.environ.get("ORVANE_HOST", "")
@@ -144,11 +144,5 @@ class ModuleLifecycle(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        sys.exit(0)
-    if not (MODULE and HOST and TOOL):
-        print("ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs", file=sys.stderr)
-        sys.exit(2)
-    unittest.main()
+    run_lan_tests(None if MODULE and HOST and TOOL
+                  else "ORVANE_MODULE, ORVANE_HOST and ORVANE_TOOL must name the programs")

@@ -20,7 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
 TOOL = os.environ.get("ORVANE_TOOL", "")
@@ -432,10 +432,5 @@ class HarnessCleanUp(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: the system tests need root and network namespaces: {reason}")
-        sys.exit(0)
-    if not (os.access(REPORTSVR, os.X_OK) and os.access(TOOL, os.X_OK)):
-        sys.exit("ORVANE_REPORTSVR and ORVANE_TOOL must name the built programs")
-    unittest.main(verbosity=2)
+    run_lan_tests(None if os.access(REPORTSVR, os.X_OK) and os.access(TOOL, os.X_OK)
+                  else "ORVANE_REPORTSVR and ORVANE_TOOL must name the built programs")

@@ -38,7 +38,7 @@ from collections import Counter
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cafe import CafePc, Programs  # noqa: E402
 from lan_flood import Flooder  # noqa: E402
-from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 CYCLES = int(os.environ.get("ORVANE_UNLOAD_CYCLES", "200"))
@@ -321,11 +321,4 @@ class UnloadUnderLoad(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    reason = netns_unavailable()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        sys.exit(0)
-    if not BUILD:
-        print("ORVANE_BUILD must name the Linux build folder", file=sys.stderr)
-        sys.exit(2)
-    unittest.main()
+    run_lan_tests(None if BUILD else "ORVANE_BUILD must name the Linux build folder")

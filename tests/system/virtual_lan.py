@@ -38,7 +38,9 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import time
+import unittest
 from collections import namedtuple
 
 _PREFIX = "orvlan-"
@@ -119,6 +121,26 @@ def netns_unavailable():
         return f"network namespaces are not available: {e}"
     return None
 
+
+def run_lan_tests(missing=None):
+    """Runs the calling file's tests: skipped (exit 0, "SKIPPED: ...", which CTest counts as a
+    skip) where no virtual LAN can be made, ended with exit status 2 and the text `missing` when
+    the caller names something it needs and was not given."""
+    reason = netns_unavailable()
+    if reason:
+        print(f"SKIPPED: the system tests need root and network namespaces: {reason}")
+        sys.exit(0)
+    if missing:
+        print(missing, file=sys.stderr)
+        sys.exit(2)
+    unittest.main(verbosity=2)
+
+def udp_in_ip(src, sport, dst, dport, payload, ident=1):
+    """An IPv4 datagram with a UDP payload and no UDP checksum, for a host's raw_ip_socket(); the
+    kernel completes the IP head."""
+    udp = struct.pack(">HHHH", sport, dport, 8 + len(payload), 0) + payload
+    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 0, ident, 0, 64, 17, 0,
+                       socket.inet_aton(src), socket.inet_aton(dst)) + udp
 
 class Capture:
     """The UDP/IPv4 datagrams one host's eth0 sees, from its start on (IP fragments are left
