@@ -9,10 +9,10 @@
 
 #include "TinyRecord.h"
 #include "client/ElfImageBuilder.h"
-#include "client/ElfVersionStamper.h"
+#include "ElfVersionStamper.h"
 #include "client/PackageInfo.h"
 #include "client/PeImageBuilder.h"
-#include "client/VersionBlockWriter.h"
+#include "VersionBlockWriter.h"
 #include "fakes/EffectMenuListBytes.h"
 #include "protocol/CfgUpdateReq.h"
 #include "protocol/EffectMenuList.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Require.h"
-#include "client/ElfImage.h"
-#include "client/ElfVersionStamper.h"
-#include "client/VersionBlock.h"
-#include "client/VersionBlockWriter.h"
-#include "client/VersionResource.h"
+#include "image/ElfImage.h"
+#include "ElfVersionStamper.h"
+#include "image/VersionBlock.h"
+#include "VersionBlockWriter.h"
+#include "image/VersionResource.h"
 
 namespace {
 

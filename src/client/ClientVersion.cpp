@@ -1,5 +1,5 @@
 #include "client/ClientDiscovery.h"
-#include "client/VersionBlock.h"
+#include "image/VersionBlock.h"
 #include "os/VersionInfo.h"
 
 CString GetProductVersion(const CString& path) {

@@ -4,7 +4,7 @@
 
 #include "BasePlatform/Packet.h"
 #include "BasePlatform/VarLengthField.h"
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 // One package (game or application) of the café client's catalog. Only the id, the executable
 // path and the flag mean anything to the module; every other field is carried unchanged.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BasePlatform/MbString.h"
-#include "detect/NetAgent.h"
+#include "net/NetAgent.h"
 #include "os/ProcessSnapshot.h"
 #include "os/TimerService.h"
 

@@ -8,7 +8,7 @@
 #include "BasePlatform/Trace.h"
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 
 COrvaneDetect::COrvaneDetect(const DetectorPorts& ports) : m_ports(ports) {}
 

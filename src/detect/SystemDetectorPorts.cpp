@@ -2,7 +2,7 @@
 #include "client/ClientDiscovery.h"
 #include "detect/DetectorPorts.h"
 #include "detect/OrvaneDetect.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "os/Clock.h"
 #include "os/Launch.h"
 

@@ -8,7 +8,7 @@
 
 #include "BasePlatform/CriticalSection.h"
 #include "BasePlatform/StopSignal.h"
-#include "detect/NetAgent.h"
+#include "net/NetAgent.h"
 #include "net/AgentPorts.h"
 #include "net/AnswerLimit.h"
 #include "os/Thread.h"

@@ -1,5 +1,5 @@
 #include "BasePlatform/SingletonHandler.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "net/AgentPorts.h"
 #include "net/NetBarManage.h"
 #include "os/Registry.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 // The smallest ELF file: the header of an executable, no program headers, no sections.
 inline std::vector<uint8_t> MinimalElf(bool is64, bool bigEndian) {

@@ -7,11 +7,11 @@
 #include "ElfImageBuilder.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
-#include "client/ByteOrder.h"
-#include "client/ElfImage.h"
-#include "client/ElfVersionResource.h"
-#include "client/ElfVersionStamper.h"
-#include "client/VersionResource.h"
+#include "image/ByteOrder.h"
+#include "image/ElfImage.h"
+#include "image/ElfVersionResource.h"
+#include "ElfVersionStamper.h"
+#include "image/VersionResource.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 // A minimal PE image: DOS header, PE header, one section ".rsrc" whose resource tree holds one
 // resource of `type`, id 1, language 0x0804, whose data is `block`. The offsets let a test damage

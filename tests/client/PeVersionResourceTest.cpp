@@ -6,8 +6,8 @@
 
 #include "PeImageBuilder.h"
 #include "VersionFixtures.h"
-#include "client/ByteSource.h"
-#include "client/VersionResource.h"
+#include "image/ByteSource.h"
+#include "image/VersionResource.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "TestBytes.h"
 #include "VersionFixtures.h"
-#include "client/ByteOrder.h"
-#include "client/VersionBlock.h"
-#include "client/VersionBlockWriter.h"
+#include "image/ByteOrder.h"
+#include "image/VersionBlock.h"
+#include "VersionBlockWriter.h"
 
 namespace {
 

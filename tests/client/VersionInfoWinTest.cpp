@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client/StreamByteSource.h"
-#include "client/VersionBlock.h"
-#include "client/VersionResource.h"
+#include "image/StreamByteSource.h"
+#include "image/VersionBlock.h"
+#include "image/VersionResource.h"
 #include "os/VersionInfo.h"
 
 // Windows only: the version API (through the seam) and the portable reader must agree on the

@@ -9,8 +9,8 @@
 #include "PeImageBuilder.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
-#include "client/ElfVersionStamper.h"
-#include "client/VersionResource.h"
+#include "ElfVersionStamper.h"
+#include "image/VersionResource.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "detect/OrvaneDetect.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "detect/OrvaneDetect.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "fakes/FakeNameService.h"
 #include "fakes/FakeProcessSource.h"

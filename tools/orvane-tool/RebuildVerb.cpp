@@ -2,7 +2,7 @@
 
 #include "ToolError.h"
 #include "Verbs.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "os/NamedEvent.h"
 
 int Rebuild(const std::vector<std::string>& args) {

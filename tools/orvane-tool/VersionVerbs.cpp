@@ -10,11 +10,11 @@
 #include "ToolError.h"
 #include "ToolIo.h"
 #include "Verbs.h"
-#include "client/ElfVersionStamper.h"
-#include "client/StreamByteSource.h"
-#include "client/VersionBlock.h"
-#include "client/VersionBlockWriter.h"
-#include "client/VersionResource.h"
+#include "ElfVersionStamper.h"
+#include "image/StreamByteSource.h"
+#include "image/VersionBlock.h"
+#include "VersionBlockWriter.h"
+#include "image/VersionResource.h"
 
 namespace fs = std::filesystem;
 

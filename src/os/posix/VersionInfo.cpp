@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <new>
 
-#include "client/VersionBlock.h"
-#include "client/VersionResource.h"
+#include "image/VersionBlock.h"
+#include "image/VersionResource.h"
 
 // There is no version API on Linux: the portable reader finds the block in the file. Only a few
 // headers and the block itself are read, whatever the file's size.

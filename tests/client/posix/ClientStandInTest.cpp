@@ -6,7 +6,7 @@
 #include "client/CatalogFixtures.h"
 #include "client/ClientData.h"
 #include "client/ClientDiscovery.h"
-#include "client/ElfVersionStamper.h"
+#include "ElfVersionStamper.h"
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "client/VersionFixtures.h"

@@ -8,7 +8,7 @@
 #include "TempDir.h"
 #include "client/ClientDiscovery.h"
 #include "detect/OrvaneDetect.h"
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "posix/ChildProcess.h"
 

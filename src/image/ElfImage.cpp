@@ -1,8 +1,8 @@
-#include "client/ElfImage.h"
+#include "image/ElfImage.h"
 
 #include <cstring>
 
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 namespace {
 

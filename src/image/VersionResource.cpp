@@ -1,12 +1,12 @@
-#include "client/VersionResource.h"
+#include "image/VersionResource.h"
 
 #include <cstring>
 #include <utility>
 
-#include "client/ElfImage.h"
-#include "client/ElfVersionResource.h"
-#include "client/PeVersionResource.h"
-#include "client/VersionBlock.h"
+#include "image/ElfImage.h"
+#include "image/ElfVersionResource.h"
+#include "image/PeVersionResource.h"
+#include "image/VersionBlock.h"
 
 VersionResource ReadVersionResource(ByteSource& image) {
     VersionResource r;

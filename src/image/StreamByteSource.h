@@ -2,7 +2,7 @@
 
 #include <istream>
 
-#include "client/ByteSource.h"
+#include "image/ByteSource.h"
 
 // A seekable standard stream (an std::ifstream opened in binary mode) as a byte source. The
 // caller makes sure that the stream is a regular file: a pipe cannot seek.

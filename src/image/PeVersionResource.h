@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/ByteSource.h"
-#include "client/VersionResource.h"
+#include "image/ByteSource.h"
+#include "image/VersionResource.h"
 
 // The version resource of a PE image (PE32 or PE32+): DOS header, PE header, the resource entry
 // of the data directory, then the resource tree's three levels: the type RT_VERSION (16), its

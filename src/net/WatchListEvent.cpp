@@ -1,4 +1,4 @@
-#include "detect/WatchListEvent.h"
+#include "net/WatchListEvent.h"
 #include "BasePlatform/ModuleGlobal.h"
 
 ORVANE_MODULE_GLOBAL os::NamedEvent g_hWatchListEvent;

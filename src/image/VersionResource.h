@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/ByteSource.h"
+#include "image/ByteSource.h"
 
 // Finds the version-information block of an executable image without reading the image whole:
 // the RT_VERSION resource of a PE file (PE32 or PE32+), or the section kElfVersionSection of an
-// ELF file (client/ElfVersionResource.h).
+// ELF file (image/ElfVersionResource.h).
 
 enum class VersionResourceStatus {
     kFound,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// Builds version-information blocks (see client/VersionBlock.h for the layout): the usual tree
+// Builds version-information blocks (see image/VersionBlock.h for the layout): the usual tree
 // for fixtures and for stamping stand-in executables, and any tree for tests that need an odd one.
 
 struct VersionNode {

@@ -1,4 +1,4 @@
-#include "client/StreamByteSource.h"
+#include "image/StreamByteSource.h"
 
 StreamByteSource::StreamByteSource(std::istream& in) : m_in(in) {
     m_in.seekg(0, std::ios::end);

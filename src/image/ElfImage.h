@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/ByteSource.h"
+#include "image/ByteSource.h"
 
 // The ELF header and section header table of an image, 32- or 64-bit, either byte order, read
 // through a ByteSource with every offset and count checked against the image's size.

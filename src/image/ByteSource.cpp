@@ -1,4 +1,4 @@
-#include "client/ByteSource.h"
+#include "image/ByteSource.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "client/VersionBlock.h"
+#include "image/VersionBlock.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "detect/WatchEntry.h"
+#include "net/WatchEntry.h"
 
 // The network agent as the detector uses it.
 class INetAgent {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/ByteSource.h"
-#include "client/VersionResource.h"
+#include "image/ByteSource.h"
+#include "image/VersionResource.h"
 
 // Linux stand-ins for Windows programs carry their version-information block, byte for byte as
 // in a PE resource, in an ELF section of this name. It has no leading dot because the ELF

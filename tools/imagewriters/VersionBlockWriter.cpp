@@ -1,11 +1,11 @@
-#include "client/VersionBlockWriter.h"
+#include "VersionBlockWriter.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "client/ByteOrder.h"
-#include "client/VersionBlock.h"
+#include "image/ByteOrder.h"
+#include "image/VersionBlock.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "client/ElfVersionStamper.h"
+#include "ElfVersionStamper.h"
 
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
-#include "client/ByteOrder.h"
-#include "client/ElfImage.h"
-#include "client/ElfVersionResource.h"
-#include "client/VersionBlock.h"
+#include "image/ByteOrder.h"
+#include "image/ElfImage.h"
+#include "image/ElfVersionResource.h"
+#include "image/VersionBlock.h"
 
 namespace {
 

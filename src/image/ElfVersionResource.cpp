@@ -1,8 +1,8 @@
-#include "client/ElfVersionResource.h"
+#include "image/ElfVersionResource.h"
 
 #include <algorithm>
 
-#include "client/ElfImage.h"
+#include "image/ElfImage.h"
 
 VersionResourceStatus FindElfVersionBlock(ByteSource& image, std::vector<uint8_t>& raw) {
     raw.clear();

@@ -1,10 +1,10 @@
-#include "client/PeVersionResource.h"
+#include "image/PeVersionResource.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "client/ByteOrder.h"
+#include "image/ByteOrder.h"
 
 namespace {
 

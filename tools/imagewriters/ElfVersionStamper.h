@@ -5,7 +5,7 @@
 #include <vector>
 
 // Puts a version-information block into an ELF file as the section kElfVersionSection
-// (client/ElfVersionResource.h), so that a Linux stand-in for a Windows program carries a
+// (image/ElfVersionResource.h), so that a Linux stand-in for a Windows program carries a
 // version. The block and a new section-name table are appended, then a new section header table
 // that lists the old sections and the version section; the ELF header's e_shoff, e_shnum and
 // e_shstrndx point at it. Nothing before the old end of the file changes, so the program headers,
