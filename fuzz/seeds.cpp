@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "TinyRecord.h"
-#include "client/ElfImageBuilder.h"
 #include "ElfVersionStamper.h"
+#include "TinyRecord.h"
+#include "VersionBlockWriter.h"
+#include "client/ElfImageBuilder.h"
 #include "client/PackageInfo.h"
 #include "client/PeImageBuilder.h"
-#include "VersionBlockWriter.h"
 #include "fakes/EffectMenuListBytes.h"
 #include "protocol/CfgUpdateReq.h"
 #include "protocol/EffectMenuList.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Require.h"
-#include "image/ElfImage.h"
 #include "ElfVersionStamper.h"
-#include "image/VersionBlock.h"
+#include "Require.h"
 #include "VersionBlockWriter.h"
+#include "image/ElfImage.h"
+#include "image/VersionBlock.h"
 #include "image/VersionResource.h"
 
 namespace {

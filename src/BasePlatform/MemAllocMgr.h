@@ -12,6 +12,9 @@
 
 // Where an allocation is made, for the diagnostic. The function text is `fun`, or, when `arg` is
 // set, `fun` used as a format with `arg` for its one %s (template instances name their type so).
+// The file and line of every site are the diagnostic's own fixed texts (a backslashed source
+// name such as "baseplatform\\Guard" and its line), kept as they stand: they do not name a file or
+// a line of this source, and readers of the trace match them as written.
 struct AllocSite {
     const char* file;
     int line;

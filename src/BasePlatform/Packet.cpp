@@ -5,6 +5,7 @@
 #include "BasePlatform/MemAllocMgr.h"
 
 CPktStreamData::CPktStreamData(uint32_t size) : m_nSize(size), m_bOwnBuffer(1) {
+    // The diagnostic's own site text (see AllocSite), not this file's name and line.
     m_pBuffer = CMemAllocMgr::AllocArr<uint8_t>(
         size, {"BasePlatform\\Packet", 42, "CPktStreamData::CPktStreamData"});
     if (m_pBuffer == nullptr) {

@@ -11,6 +11,7 @@ template <typename T>
 class CRefCountPtr {
 public:
     explicit CRefCountPtr(T* obj) : m_pObj(obj) {
+        // The diagnostic's own site text (see AllocSite), not this file's name and line.
         m_pRefCount = CMemAllocMgr::Alloc<std::atomic<uint32_t>>(
             {"baseplatform\\Guard", 125, "CRefCountPtr<class %s>::CRefCountPtr", T::kClassName},
             1u);

@@ -22,6 +22,7 @@ public:
         std::lock_guard<L> guard(s_lock);
         p = s_pInstance.load(std::memory_order_relaxed);
         if (p == nullptr) {
+            // The diagnostic's own site text (see AllocSite), not this file's name and line.
             p = CMemAllocMgr::Alloc<T>(
                 {"BasePlatform\\SingletonHandler", 34,
                  "CSingletonHandler<class %s,class CCriticalSection>::Instance", T::kClassName});

@@ -56,6 +56,7 @@ class TVarLengthField {
     static constexpr bool kScalar = (B == 1);
     static_assert(!kScalar || std::is_same_v<T, char> || std::is_same_v<T, unsigned int>);
     using Traits = VarLengthFieldTraits<T>;
+    // The diagnostic's own site texts (see AllocSite), as are the traits' lines: not this file's.
     static constexpr const char* kFile = "BasePlatform\\VarLengthField";
 
 public:

@@ -32,7 +32,6 @@ public:
     virtual uint32_t Read(void* buffer, uint32_t count);
     virtual bool Write(const void* buffer, uint32_t count);
     bool SetLength(uint64_t length) { return m_file.SetLength(length); }
-    bool SeekToBegin() { return m_file.SeekToStart(); }
 
 private:
     os::NativeFile m_file;

@@ -6,17 +6,15 @@
 
 namespace {
 
-bool g_attached = false;
-
 __attribute__((constructor)) void OnLoad() {
-    g_attached = module::OnProcessAttach();
+    // Nothing to refuse to: a refused copy is already idle.
+    module::OnProcessAttach();
 }
 
 __attribute__((destructor)) void OnUnload() {
     // The threads of a refused copy were never started, but its stops are as harmless as on
     // Windows, where the detach follows a refused attach.
     module::OnProcessDetach(false);
-    g_attached = false;
 }
 
 }  // namespace

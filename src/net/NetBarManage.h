@@ -8,9 +8,9 @@
 
 #include "BasePlatform/CriticalSection.h"
 #include "BasePlatform/StopSignal.h"
-#include "net/NetAgent.h"
 #include "net/AgentPorts.h"
 #include "net/AnswerLimit.h"
+#include "net/NetAgent.h"
 #include "os/Thread.h"
 #include "os/UdpSocket.h"
 #include "protocol/CfgUpdateReq.h"

@@ -1,7 +1,7 @@
 #include "BasePlatform/SingletonHandler.h"
-#include "net/WatchListEvent.h"
 #include "net/AgentPorts.h"
 #include "net/NetBarManage.h"
+#include "net/WatchListEvent.h"
 #include "os/Registry.h"
 
 AgentPorts SystemAgentPorts() {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ElfImageBuilder.h"
+#include "ElfVersionStamper.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
 #include "image/ByteOrder.h"
 #include "image/ElfImage.h"
 #include "image/ElfVersionResource.h"
-#include "ElfVersionStamper.h"
 #include "image/VersionResource.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "VersionBlockWriter.h"
 #include "image/StreamByteSource.h"
 #include "image/VersionBlock.h"
-#include "VersionBlockWriter.h"
 #include "image/VersionResource.h"
 
 // PE files built from .rc files by mingw-w64 at build time (tests/CMakeLists.txt); the tests

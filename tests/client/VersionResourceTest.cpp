@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ElfImageBuilder.h"
+#include "ElfVersionStamper.h"
 #include "PeImageBuilder.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
-#include "ElfVersionStamper.h"
 #include "image/VersionResource.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "detect/OrvaneDetect.h"
-#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
+#include "net/WatchListEvent.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "detect/OrvaneDetect.h"
-#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "fakes/FakeNameService.h"
 #include "fakes/FakeProcessSource.h"
 #include "fakes/FakeUdpSocket.h"
 #include "net/NetBarManage.h"
+#include "net/WatchListEvent.h"
 #include "os/Path.h"
 
 // The module's start-up as its start-up thread runs it (the detector from its holder, then

@@ -6,14 +6,14 @@
 #include <optional>
 #include <random>
 
+#include "ElfVersionStamper.h"
 #include "JsonFields.h"
 #include "ToolError.h"
 #include "ToolIo.h"
 #include "Verbs.h"
-#include "ElfVersionStamper.h"
+#include "VersionBlockWriter.h"
 #include "image/StreamByteSource.h"
 #include "image/VersionBlock.h"
-#include "VersionBlockWriter.h"
 #include "image/VersionResource.h"
 
 namespace fs = std::filesystem;

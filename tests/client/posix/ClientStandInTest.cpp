@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "ElfVersionStamper.h"
 #include "TempDir.h"
 #include "client/CatalogFixtures.h"
 #include "client/ClientData.h"
 #include "client/ClientDiscovery.h"
-#include "ElfVersionStamper.h"
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "client/VersionFixtures.h"

@@ -8,8 +8,8 @@
 #include "TempDir.h"
 #include "client/ClientDiscovery.h"
 #include "detect/OrvaneDetect.h"
-#include "net/WatchListEvent.h"
 #include "fakes/FakeDetectorPorts.h"
+#include "net/WatchListEvent.h"
 #include "posix/ChildProcess.h"
 
 // The detector on real processes: copies of sleep named like games are seen by the scan, and
