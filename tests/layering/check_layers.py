@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that every source file under src/ includes only from its own layer and the layers
-below it, as src/Layers.cmake lists them, and that none reaches into tool-only code.
+below it, as src/Layers.cmake lists them, and that none reaches into tool-only code; and that
+the tools use the layers but not the module's entry points.
 
 Usage: check_layers.py [--root DIR] [--graph]
 Exits 1 and names file, line and the offending edge for each include that breaks the table.
@@ -16,6 +17,8 @@ LAYER_CALL = re.compile(r"orvane_layer\(([^)]*)\)")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".cpp", ".in")
 BACKENDS = ("posix", "win32")
+# Tool folders that build on one layer only; every other tool may use any layer but the module.
+TOOL_LAYERS = {"tools/imagewriters": "image"}
 
 
 class Layer:
@@ -125,7 +128,33 @@ def check(root):
                 faults.append(f'{where}: includes "{name}": layer {own} -> {other} goes up or '
                               f'across (layer {own} may include only '
                               f'{", ".join(sorted(allowed[own]))})')
+    if tools.is_dir():
+        faults.extend(check_tools(root, layers, allowed))
     return layers, graph, faults
+
+
+def check_tools(root, layers, allowed):
+    src = root / "src"
+    faults = []
+    files = sorted(p for p in (root / "tools").rglob("*")
+                   if p.is_file() and p.suffix in (".h", ".cpp"))
+    for path in files:
+        rel = path.relative_to(root).as_posix()
+        base = next((layer for folder, layer in TOOL_LAYERS.items()
+                     if rel.startswith(folder + "/")), None)
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match or not (src / match.group(1)).is_file():
+                continue
+            other = layer_of(match.group(1), layers, src)
+            folder = rel.rsplit("/", 1)[0]
+            if base is not None and other not in allowed[base]:
+                faults.append(f'{rel}:{number}: includes "{match.group(1)}": {folder} builds '
+                              f"on layer {base} only, not {other}")
+            elif base is None and other == "module":
+                faults.append(f'{rel}:{number}: includes "{match.group(1)}": a tool reaches '
+                              "into the module's entry points")
+    return faults
 
 
 def print_graph(layers, graph):
@@ -156,7 +185,7 @@ def main():
         print(f"check_layers: {len(faults)} include(s) break the layers of src/Layers.cmake",
               file=sys.stderr)
         return 1
-    print("check_layers: every include under src/ follows src/Layers.cmake")
+    print("check_layers: every include under src/ and tools/ follows src/Layers.cmake")
     return 0
 
 

@@ -14,12 +14,14 @@ CHECK = ROOT / "tests" / "layering" / "check_layers.py"
 
 # (file that gets the include, the include, what the check must say about it)
 CASES = [
-    ("BasePlatform/Packet.cpp", "detect/OrvaneDetect.h", "layer base -> detect"),
-    ("os/posix/TraceOutput.cpp", "BasePlatform/Trace.h", "layer osbase -> base"),
-    ("os/posix/VersionInfo.cpp", "client/ClientData.h", "layer os -> client"),
-    ("config/CfgSyntax.cpp", "client/Crc32.h", "layer config -> client"),
-    ("net/NetBarManage.h", "detect/OrvaneDetect.h", "layer agent -> detect"),
-    ("client/Crc32.cpp", "VersionBlockWriter.h", "tool-only code under tools/"),
+    ("src/BasePlatform/Packet.cpp", "detect/OrvaneDetect.h", "layer base -> detect"),
+    ("src/os/posix/TraceOutput.cpp", "BasePlatform/Trace.h", "layer osbase -> base"),
+    ("src/os/posix/VersionInfo.cpp", "client/ClientData.h", "layer os -> client"),
+    ("src/config/CfgSyntax.cpp", "client/Crc32.h", "layer config -> client"),
+    ("src/net/NetBarManage.h", "detect/OrvaneDetect.h", "layer agent -> detect"),
+    ("src/client/Crc32.cpp", "VersionBlockWriter.h", "tool-only code under tools/"),
+    ("tools/imagewriters/VersionBlockWriter.cpp", "os/Path.h", "builds on layer image only"),
+    ("tools/orvane-tool/ToolIo.cpp", "module/Module.h", "into the module's entry points"),
 ]
 
 
@@ -33,14 +35,15 @@ class LayeringCheck(unittest.TestCase):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="layers-"))
         self.addCleanup(shutil.rmtree, self.root)
         shutil.copytree(ROOT / "src", self.root / "src")
-        shutil.copytree(ROOT / "tools" / "imagewriters", self.root / "tools" / "imagewriters")
+        for tool in ("imagewriters", "orvane-tool"):
+            shutil.copytree(ROOT / "tools" / tool, self.root / "tools" / tool)
 
     def test_copy_passes_then_each_planted_include_fails_with_its_place(self):
         clean = run_check(self.root)
         self.assertEqual(clean.returncode, 0, clean.stderr)
         for rel, include, edge in CASES:
             with self.subTest(file=rel, include=include):
-                path = self.root / "src" / rel
+                path = self.root / rel
                 original = path.read_text()
                 lines = original.splitlines(keepends=True)
                 lines.insert(1, f'#include "{include}"\n')
@@ -50,7 +53,7 @@ class LayeringCheck(unittest.TestCase):
                 finally:
                     path.write_text(original)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-                self.assertIn(f'src/{rel}:2: includes "{include}"', result.stderr)
+                self.assertIn(f'{rel}:2: includes "{include}"', result.stderr)
                 self.assertIn(edge, result.stderr)
 
     def test_a_table_row_naming_an_unknown_layer_is_refused(self):
