@@ -71,29 +71,15 @@ bool COrvaneDetect::LoadClient() {
 }
 
 void COrvaneDetect::SetupTimers() {
-    uint32_t periodMin = 0;
-    uint32_t periodMax = 0;
-    if (!m_ports.timers->GetDevCaps(periodMin, periodMax)) {
-        ORVANE_TRACE("no timer device");
-        return;
-    }
-    m_uTimerRes = std::min(std::max(periodMin, 1u), periodMax);
-    m_ports.timers->BeginPeriod(m_uTimerRes);
-    m_bPeriodRaised = true;
     // Taken before the timers exist, so that their thread sees it.
     m_dwLastRequeryTick = m_ports.tickCount();
-    auto user = reinterpret_cast<uintptr_t>(this);
-    m_uScanTimer = m_ports.timers->SetEvent(kScanPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
-    m_uCountdownTimer =
-        m_ports.timers->SetEvent(kCountdownPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
-    m_uRequeryTimer =
-        m_ports.timers->SetEvent(kRequeryPeriodMs, m_uTimerRes, OrvaneTimerProc, user);
-}
-
-void COrvaneDetect::OrvaneTimerProc(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
-    auto* detector = reinterpret_cast<COrvaneDetect*>(user);
-    if (detector != nullptr) {
-        detector->OnTimer(id);
+    // All three share one callback, which tells them apart by id.
+    auto onTimer = [this](uint32_t id) { OnTimer(id); };
+    m_uScanTimer = m_ports.timers->Every(kScanPeriodMs, onTimer);
+    m_uCountdownTimer = m_ports.timers->Every(kCountdownPeriodMs, onTimer);
+    m_uRequeryTimer = m_ports.timers->Every(kRequeryPeriodMs, onTimer);
+    if (m_uScanTimer == 0) {
+        ORVANE_TRACE("no scan timer: processes are not scanned");
     }
 }
 
@@ -286,12 +272,8 @@ void COrvaneDetect::Stop() {
     for (std::atomic<uint32_t>* timer : {&m_uScanTimer, &m_uCountdownTimer, &m_uRequeryTimer}) {
         uint32_t id = timer->exchange(0);
         if (id != 0) {
-            m_ports.timers->KillEvent(id);
+            m_ports.timers->Cancel(id);
         }
-    }
-    if (m_bPeriodRaised) {
-        m_ports.timers->EndPeriod(m_uTimerRes);
-        m_bPeriodRaised = false;
     }
     m_ports.processes->Release();
     std::lock_guard<CCriticalSection> guard(m_lock);

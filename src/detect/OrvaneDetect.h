@@ -39,9 +39,8 @@ public:
     void Stop();
 
     void SetupTimers();
+    // The work of the timer with this id; an id of none of the three changes nothing.
     void OnTimer(uint32_t id);
-    static void OrvaneTimerProc(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t reserved1,
-                                uintptr_t reserved2);
     static void WatchListThreadProc(void* param);
 
     // One scan: the number of named processes, or 0 when no snapshot could be had.
@@ -76,8 +75,6 @@ private:
 
     DetectorPorts m_ports;
     os::Thread m_hWorkerThread;
-    uint32_t m_uTimerRes = 1;
-    bool m_bPeriodRaised = false;
     std::atomic<uint32_t> m_uScanTimer{0};
     std::atomic<uint32_t> m_uCountdownTimer{0};
     std::atomic<uint32_t> m_uRequeryTimer{0};

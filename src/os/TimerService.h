@@ -1,27 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace os {
 
-// The periodic timers of the detector, in the shape of the multimedia timers: the callbacks of
-// all timers run one at a time on one thread of the service.
-using TimerCallback = void (*)(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t reserved1,
-                               uintptr_t reserved2);
+// What a timer calls at each period, with the timer's id.
+using TimerFn = std::function<void(uint32_t id)>;
 
+// The periodic timers of the detector: the callbacks of all timers run one at a time on one
+// thread of the service.
 class ITimerService {
 public:
     virtual ~ITimerService() = default;
-    // The finest and the coarsest period the timer device offers, in ms.
-    virtual bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) = 0;
-    virtual void BeginPeriod(uint32_t period) = 0;
-    virtual void EndPeriod(uint32_t period) = 0;
-    // A periodic timer; its id, or 0 when it cannot be had.
-    virtual uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback,
-                              uintptr_t user) = 0;
-    // When this returns, the timer's callback will not run again and is not running (unless the
-    // caller is that callback itself).
-    virtual void KillEvent(uint32_t id) = 0;
+    // Calls `fn` every `periodMs`, the first time one period from now, at the finest timing the
+    // platform offers. The timer's id, or 0 when none can be had.
+    virtual uint32_t Every(uint32_t periodMs, TimerFn fn) = 0;
+    // When this returns, the timer's fn is not running and will not run again (unless the caller
+    // is that fn itself). An id that is not, or no longer, a timer's is ignored.
+    virtual void Cancel(uint32_t id) = 0;
 };
 
 ITimerService& SystemTimerService();

@@ -59,8 +59,6 @@ protected:
 };
 
 TEST_F(DetectorTest, StartBringsEverythingUpInOrder) {
-    world.timers.capsMin = 0;
-    world.timers.capsMax = 16;
     ASSERT_TRUE(detector.Start());
     EXPECT_TRUE(g_hWatchListEvent.IsOpen());
     EXPECT_EQ(world.theAgent.inits, 1);
@@ -70,16 +68,13 @@ TEST_F(DetectorTest, StartBringsEverythingUpInOrder) {
     EXPECT_EQ(world.timers.timers.at(detector.ScanTimer()).period, 5000u);
     EXPECT_EQ(world.timers.timers.at(detector.CountdownTimer()).period, 5000u);
     EXPECT_EQ(world.timers.timers.at(detector.RequeryTimer()).period, 60000u);
-    EXPECT_EQ(world.timers.timers.at(detector.ScanTimer()).resolution, 1u);
-    EXPECT_EQ(world.timers.period, 1u);
 
     detector.Stop();
     EXPECT_FALSE(g_hWatchListEvent.IsOpen());
     EXPECT_TRUE(world.timers.timers.empty());
-    EXPECT_EQ(world.timers.killed.size(), 3u);
-    EXPECT_EQ(world.timers.period, 0u);
+    EXPECT_EQ(world.timers.cancelled.size(), 3u);
     detector.Stop();  // a second stop does nothing
-    EXPECT_EQ(world.timers.killed.size(), 3u);
+    EXPECT_EQ(world.timers.cancelled.size(), 3u);
 }
 
 TEST_F(DetectorTest, StartStopsAtTheFirstFailingStep) {
@@ -112,7 +107,7 @@ TEST_F(DetectorTest, StartStopsAtTheFirstFailingStep) {
 }
 
 TEST_F(DetectorTest, NoTimerDeviceStillStartsButNeverScans) {
-    world.timers.capsFail = true;
+    world.timers.fail = true;
     EXPECT_TRUE(detector.Start());
     EXPECT_TRUE(world.timers.timers.empty());
     EXPECT_EQ(detector.ScanTimer(), 0u);
@@ -361,7 +356,7 @@ TEST(Detector, BusyClientDataIsTriedAgainAFewTimes) {
 
 TEST_F(DetectorTest, StopOnANeverStartedDetectorIsHarmless) {
     detector.Stop();
-    EXPECT_TRUE(world.timers.killed.empty());
+    EXPECT_TRUE(world.timers.cancelled.empty());
     EXPECT_FALSE(g_hWatchListEvent.IsOpen());
 }
 

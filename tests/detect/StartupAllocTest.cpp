@@ -210,7 +210,7 @@ TEST_F(StartupAllocTest, EveryFailedAllocationEndsInAnAllowedState) {
                 return;
             }
             EXPECT_EQ(world->cfg.m_nBroadcastPort, 7000);
-            EXPECT_EQ(world->timers.killed.size(), 3u);  // the timers were made, then killed
+            EXPECT_EQ(world->timers.cancelled.size(), 3u);  // the timers were made, then cancelled
             // A request that cannot be encoded is not sent.
             EXPECT_LE(sent, 2u);
             ++outcomes[g_mapLabelName.empty() ? "running without labels"

@@ -15,39 +15,26 @@ class FakeTimerService : public os::ITimerService {
 public:
     struct Timer {
         uint32_t period;
-        uint32_t resolution;
-        os::TimerCallback callback;
-        uintptr_t user;
+        os::TimerFn fn;
     };
 
-    bool capsFail = false;
-    uint32_t capsMin = 1;
-    uint32_t capsMax = 1000000;
-    uint32_t period = 0;
+    bool fail = false;  // as a platform without a timer device
     std::map<uint32_t, Timer> timers;
-    std::vector<uint32_t> killed;
+    std::vector<uint32_t> cancelled;
 
-    bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) override {
-        periodMin = capsMin;
-        periodMax = capsMax;
-        return !capsFail;
-    }
-    void BeginPeriod(uint32_t p) override { period = p; }
-    void EndPeriod(uint32_t) override { period = 0; }
-    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, os::TimerCallback callback,
-                      uintptr_t user) override {
-        uint32_t id = 100 + static_cast<uint32_t>(timers.size() + killed.size());
-        timers[id] = {delayMs, resolution, callback, user};
+    uint32_t Every(uint32_t periodMs, os::TimerFn fn) override {
+        if (fail) {
+            return 0;
+        }
+        uint32_t id = 100 + static_cast<uint32_t>(timers.size() + cancelled.size());
+        timers[id] = {periodMs, std::move(fn)};
         return id;
     }
-    void KillEvent(uint32_t id) override {
+    void Cancel(uint32_t id) override {
         timers.erase(id);
-        killed.push_back(id);
+        cancelled.push_back(id);
     }
-    void Fire(uint32_t id) {
-        const Timer& t = timers.at(id);
-        t.callback(id, 0, t.user, 0, 0);
-    }
+    void Fire(uint32_t id) { timers.at(id).fn(id); }
 };
 
 // A process list the test sets before each scan.

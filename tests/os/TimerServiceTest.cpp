@@ -4,6 +4,7 @@
 
 #include "os/Clock.h"
 #include "os/SystemTestSupport.h"
+#include "os/TimerResolution.h"
 #include "os/TimerService.h"
 
 namespace {
@@ -14,71 +15,74 @@ struct Calls {
     std::atomic<int> count{0};
     std::atomic<int> finished{0};
     std::atomic<uint32_t> lastId{0};
-    std::atomic<uintptr_t> lastUser{0};
     std::atomic<bool> inside{false};
     std::atomic<bool> overlapped{false};
     uint32_t sleepMs = 0;
-    std::atomic<uint32_t> killOwnId{0};  // set while the timer runs: a callback kills it
+    std::atomic<uint32_t> cancelOwnId{0};  // set while the timer runs: a callback cancels it
 };
 
-void Record(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
-    auto* calls = reinterpret_cast<Calls*>(user);
-    if (calls->inside.exchange(true)) {
-        calls->overlapped = true;
-    }
-    calls->lastId = id;
-    calls->lastUser = user;
-    ++calls->count;
-    if (calls->sleepMs != 0) {
-        os::SleepMs(calls->sleepMs);
-    }
-    if (calls->killOwnId == id) {
-        os::SystemTimerService().KillEvent(id);
-    }
-    calls->inside = false;
-    ++calls->finished;
+// A callback that records its calls into `calls`.
+os::TimerFn Record(Calls& calls) {
+    return [&calls](uint32_t id) {
+        if (calls.inside.exchange(true)) {
+            calls.overlapped = true;
+        }
+        calls.lastId = id;
+        ++calls.count;
+        if (calls.sleepMs != 0) {
+            os::SleepMs(calls.sleepMs);
+        }
+        if (calls.cancelOwnId == id) {
+            os::SystemTimerService().Cancel(id);
+        }
+        calls.inside = false;
+        ++calls.finished;
+    };
 }
 
-uintptr_t User(Calls& calls) {
-    return reinterpret_cast<uintptr_t>(&calls);
+TEST(TimerService, ResolutionIsTheDevicesFinestPeriodOfAtLeastOneMs) {
+    struct Case {
+        uint32_t periodMin;
+        uint32_t periodMax;
+        uint32_t resolution;
+    };
+    for (const Case& c : {Case{1, 1000000, 1}, Case{0, 16, 1}, Case{5, 1000, 5}}) {
+        EXPECT_EQ(os::TimerResolution(c.periodMin, c.periodMax), c.resolution)
+            << c.periodMin << ".." << c.periodMax;
+    }
 }
 
-TEST(TimerService, DeviceHasPeriods) {
-    uint32_t periodMin = 0;
-    uint32_t periodMax = 0;
-    ASSERT_TRUE(os::SystemTimerService().GetDevCaps(periodMin, periodMax));
-    EXPECT_GE(periodMin, 1u);
-    EXPECT_GE(periodMax, 5000u);
+TEST(TimerService, NoTimerWithoutAPeriodOrAFunction) {
+    Calls calls;
+    EXPECT_EQ(os::SystemTimerService().Every(0, Record(calls)), 0u);
+    EXPECT_EQ(os::SystemTimerService().Every(50, nullptr), 0u);
 }
 
-// After KillEvent nothing more is called: the count stays while later periods pass.
-TEST(TimerService, APeriodicTimerFiresUntilKilled) {
+// After Cancel nothing more is called: the count stays while later periods pass.
+TEST(TimerService, APeriodicTimerFiresUntilCancelled) {
     os::ITimerService& timers = os::SystemTimerService();
-    timers.BeginPeriod(1);
     for (int round = 0; round < 2; ++round) {  // the second round restarts the service's thread
         Calls calls;
-        uint32_t id = timers.SetEvent(50, 1, Record, User(calls));
+        uint32_t id = timers.Every(50, Record(calls));
         ASSERT_NE(id, 0u);
         EXPECT_TRUE(WaitUntil([&] { return calls.count >= 4; })) << calls.count;
-        timers.KillEvent(id);
+        timers.Cancel(id);
         int count = calls.count;
         EXPECT_EQ(calls.finished, count);
         os::SleepMs(300);
         EXPECT_EQ(calls.count, count);
         EXPECT_EQ(calls.lastId, id);
-        EXPECT_EQ(calls.lastUser, User(calls));
-        timers.KillEvent(id);  // a second kill is harmless
+        timers.Cancel(id);  // a second cancel is harmless
     }
-    timers.EndPeriod(1);
 }
 
 TEST(TimerService, CallbacksOfAllTimersRunOneAtATime) {
     os::ITimerService& timers = os::SystemTimerService();
     Calls calls;
     calls.sleepMs = 5;
-    uint32_t a = timers.SetEvent(10, 1, Record, User(calls));
-    uint32_t b = timers.SetEvent(15, 1, Record, User(calls));
-    uint32_t c = timers.SetEvent(20, 1, Record, User(calls));
+    uint32_t a = timers.Every(10, Record(calls));
+    uint32_t b = timers.Every(15, Record(calls));
+    uint32_t c = timers.Every(20, Record(calls));
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
     ASSERT_NE(c, 0u);
@@ -86,53 +90,54 @@ TEST(TimerService, CallbacksOfAllTimersRunOneAtATime) {
     EXPECT_NE(b, c);
     EXPECT_TRUE(WaitUntil([&] { return calls.count >= 30; })) << calls.count;
     for (uint32_t id : {a, b, c}) {
-        timers.KillEvent(id);
+        timers.Cancel(id);
     }
     EXPECT_FALSE(calls.overlapped);
 }
 
-// KillEvent from another thread returns only once the running callback has returned. A second
+// Cancel from another thread returns only once the running callback has returned. A second
 // timer keeps the service's thread, so that it is not the join of the thread that waits.
-TEST(TimerService, KillEventWaitsForTheRunningCallback) {
+TEST(TimerService, CancelWaitsForTheRunningCallback) {
     os::ITimerService& timers = os::SystemTimerService();
     Calls idle;
-    uint32_t keep = timers.SetEvent(60000, 1, Record, User(idle));
+    uint32_t keep = timers.Every(60000, Record(idle));
     ASSERT_NE(keep, 0u);
     Calls calls;
     calls.sleepMs = 300;
-    uint32_t id = timers.SetEvent(20, 1, Record, User(calls));
+    uint32_t id = timers.Every(20, Record(calls));
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitUntil([&] { return calls.inside.load(); }));
-    timers.KillEvent(id);
+    timers.Cancel(id);
     EXPECT_FALSE(calls.inside);
     EXPECT_EQ(calls.finished, calls.count);
-    timers.KillEvent(keep);
+    timers.Cancel(keep);
 }
 
-// A callback's own KillEvent does not wait for itself. The service goes on: with another timer
-// still running, and again with a new timer after its last one was killed this way.
-TEST(TimerService, ACallbackMayKillItsOwnTimer) {
+// A callback's own Cancel does not wait for itself, and the function it runs in stays alive until
+// it returns. The service goes on: with another timer still running, and again with a new timer
+// after its last one was cancelled this way.
+TEST(TimerService, ACallbackMayCancelItsOwnTimer) {
     os::ITimerService& timers = os::SystemTimerService();
     Calls others;
-    uint32_t other = timers.SetEvent(30, 1, Record, User(others));
+    uint32_t other = timers.Every(30, Record(others));
     ASSERT_NE(other, 0u);
     for (bool alone : {false, true}) {
         if (alone) {
-            timers.KillEvent(other);
+            timers.Cancel(other);
         }
         Calls calls;
-        uint32_t id = timers.SetEvent(20, 1, Record, User(calls));
+        uint32_t id = timers.Every(20, Record(calls));
         ASSERT_NE(id, 0u) << alone;
-        calls.killOwnId = id;
+        calls.cancelOwnId = id;
         ASSERT_TRUE(WaitUntil([&] { return calls.finished >= 1; })) << alone;
         int count = calls.count;
         Calls next;
-        uint32_t nextId = timers.SetEvent(20, 1, Record, User(next));
+        uint32_t nextId = timers.Every(20, Record(next));
         ASSERT_NE(nextId, 0u) << alone;
         EXPECT_TRUE(WaitUntil([&] { return next.count >= 5; })) << alone;
         EXPECT_EQ(calls.count, count) << alone;
-        timers.KillEvent(id);  // already gone: harmless
-        timers.KillEvent(nextId);
+        timers.Cancel(id);  // already gone: harmless
+        timers.Cancel(nextId);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "os/Thread.h"
 
@@ -27,34 +29,30 @@ public:
         m_thread.Join();
     }
 
-    bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) override {
-        periodMin = 1;
-        periodMax = 1000000;
-        return true;
-    }
-
-    void BeginPeriod(uint32_t) override {}
-    void EndPeriod(uint32_t) override {}
-
-    uint32_t SetEvent(uint32_t delayMs, uint32_t, TimerCallback callback, uintptr_t user) override {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (delayMs == 0 || callback == nullptr) {
+    uint32_t Every(uint32_t periodMs, TimerFn fn) override {
+        if (periodMs == 0 || !fn) {
             return 0;
         }
-        if (!m_thread.IsStarted()) {
-            m_quit = false;
-            if (!m_thread.Start(Run, this)) {
-                return 0;
+        try {
+            auto shared = std::make_shared<const TimerFn>(std::move(fn));
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_thread.IsStarted()) {
+                m_quit = false;
+                if (!m_thread.Start(Run, this)) {
+                    return 0;
+                }
             }
+            uint32_t id = ++m_lastId == 0 ? ++m_lastId : m_lastId;
+            auto period = std::chrono::milliseconds(periodMs);
+            m_timers[id] = {period, Clock::now() + period, std::move(shared)};
+            m_wake.notify_all();
+            return id;
+        } catch (const std::bad_alloc&) {
+            return 0;
         }
-        uint32_t id = ++m_lastId == 0 ? ++m_lastId : m_lastId;
-        auto period = std::chrono::milliseconds(delayMs);
-        m_timers[id] = {period, Clock::now() + period, callback, user};
-        m_wake.notify_all();
-        return id;
     }
 
-    void KillEvent(uint32_t id) override {
+    void Cancel(uint32_t id) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_timers.erase(id) == 0) {
             return;
@@ -75,8 +73,8 @@ private:
     struct Timer {
         Clock::duration period;
         Clock::time_point due;
-        TimerCallback callback;
-        uintptr_t user;
+        // Shared, so that a cancel from the callback itself does not destroy it while it runs.
+        std::shared_ptr<const TimerFn> fn;
     };
 
     static void Run(void* self) { static_cast<CTimerThread*>(self)->Loop(); }
@@ -107,7 +105,7 @@ private:
             next->second.due = std::max(timer.due + timer.period, Clock::now());
             m_running = id;
             lock.unlock();
-            timer.callback(id, 0, timer.user, 0, 0);
+            (*timer.fn)(id);
             lock.lock();
             m_running = 0;
             m_idle.notify_all();

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "BasePlatform/Trace.h"
 #include "os/Thread.h"
+#include "os/TimerResolution.h"
 
 // The multimedia timers, with the callbacks on a thread of ours.
 //
@@ -27,6 +29,10 @@
 // when the last one is killed, and when the service is destroyed. Calls from a callback (on the
 // dispatch thread) never start or join it; when a callback kills the last timer, the thread
 // waits until the next call from another thread, or the end of the service, joins it.
+//
+// The process's timer resolution is raised to the device's finest period (timeBeginPeriod) when
+// the first timer is made, and lowered again (timeEndPeriod) when the last one is gone. No timer
+// is made when the device cannot be queried.
 //
 // A killed timer's event goes to m_retired. It is closed only while no wait can be using it: by
 // the dispatch thread between two waits, or by the caller that has joined that thread.
@@ -87,30 +93,29 @@ public:
         }
     }
 
-    bool GetDevCaps(uint32_t& periodMin, uint32_t& periodMax) override {
-        TIMECAPS caps{};
-        if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) {
-            return false;
+    uint32_t Every(uint32_t periodMs, TimerFn fn) override {
+        if (!fn || m_wake == nullptr) {
+            return 0;
         }
-        periodMin = caps.wPeriodMin;
-        periodMax = caps.wPeriodMax;
-        return true;
-    }
-
-    void BeginPeriod(uint32_t period) override { timeBeginPeriod(period); }
-    void EndPeriod(uint32_t period) override { timeEndPeriod(period); }
-
-    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback,
-                      uintptr_t user) override {
-        if (callback == nullptr || m_wake == nullptr) {
+        std::shared_ptr<const TimerFn> shared;
+        try {
+            shared = std::make_shared<const TimerFn>(std::move(fn));
+        } catch (const std::bad_alloc&) {
             return 0;
         }
         if (OnDispatchThread()) {
-            return Add(delayMs, resolution, callback, user);
+            return Add(periodMs, std::move(shared));
         }
         Guard control(m_control);
-        uint32_t id = Add(delayMs, resolution, callback, user);
-        if (id != 0 && !Reconcile()) {
+        if (!RaiseResolution()) {
+            return 0;
+        }
+        uint32_t id = Add(periodMs, std::move(shared));
+        if (id == 0) {
+            Reconcile();  // lowers the resolution again when no timer is left
+            return 0;
+        }
+        if (!Reconcile()) {
             {
                 Guard guard(m_lock);
                 Remove(id);
@@ -121,7 +126,7 @@ public:
         return id;
     }
 
-    void KillEvent(uint32_t id) override {
+    void Cancel(uint32_t id) override {
         if (OnDispatchThread()) {
             Guard guard(m_lock);
             Remove(id);
@@ -140,13 +145,37 @@ public:
 private:
     struct Timer {
         HANDLE event;
-        TimerCallback callback;
-        uintptr_t user;
+        // Shared, so that a cancel from the callback itself does not destroy it while it runs.
+        std::shared_ptr<const TimerFn> fn;
     };
 
     bool OnDispatchThread() const { return m_dispatcher.load() == GetCurrentThreadId(); }
 
-    uint32_t Add(uint32_t delayMs, uint32_t resolution, TimerCallback callback, uintptr_t user) {
+    // Under m_control (or on the dispatch thread, where the resolution is raised already).
+    bool RaiseResolution() {
+        if (m_resolution != 0) {
+            return true;
+        }
+        TIMECAPS caps{};
+        if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) {
+            ORVANE_TRACE("no timer device");
+            return false;
+        }
+        UINT resolution = TimerResolution(caps.wPeriodMin, caps.wPeriodMax);
+        timeBeginPeriod(resolution);
+        m_resolution = resolution;
+        return true;
+    }
+
+    // Under m_control and m_lock, with no timer and no dispatch thread left.
+    void LowerResolution() {
+        if (m_resolution != 0) {
+            timeEndPeriod(m_resolution);
+            m_resolution = 0;
+        }
+    }
+
+    uint32_t Add(uint32_t periodMs, std::shared_ptr<const TimerFn> fn) {
         HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         if (event == nullptr) {
             return 0;
@@ -155,13 +184,13 @@ private:
         uint32_t id = 0;
         if (m_timers.size() < kMaxTimers) {
             // With TIME_CALLBACK_EVENT_SET the "callback" is the event's handle.
-            id = timeSetEvent(delayMs, resolution,
+            id = timeSetEvent(periodMs, m_resolution,
                               reinterpret_cast<LPTIMECALLBACK>(reinterpret_cast<uintptr_t>(event)),
                               0, kTimerFlags);
         }
         if (id != 0) {
             try {
-                m_timers[id] = {event, callback, user};
+                m_timers[id] = {event, std::move(fn)};
                 ::SetEvent(m_wake);
                 return id;
             } catch (const std::bad_alloc&) {
@@ -213,6 +242,9 @@ private:
                     CloseRetired();
                 }
                 if (wanted == running) {
+                    if (!wanted) {
+                        LowerResolution();
+                    }
                     return true;
                 }
                 m_quit = running;
@@ -285,7 +317,7 @@ private:
         Timer timer = it->second;
         m_running = id;
         lock.unlock();
-        timer.callback(id, 0, timer.user, 0, 0);
+        (*timer.fn)(id);
         lock.lock();
         m_running = 0;
         WakeAllConditionVariable(&m_idle);
@@ -300,6 +332,7 @@ private:
     uint32_t m_running = 0;
     bool m_quit = false;
     std::atomic<DWORD> m_dispatcher{0};
+    std::atomic<UINT> m_resolution{0};  // 0 while the resolution is not raised
     Thread m_thread;
 };
 

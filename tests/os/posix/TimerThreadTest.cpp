@@ -18,19 +18,17 @@ size_t ThreadCount() {
     return count;
 }
 
-void Nothing(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
-
 // The service's thread lives from the first timer to the last one.
 TEST(TimerServiceOnLinux, ItsThreadLivesWhileATimerDoes) {
     os::ITimerService& timers = os::SystemTimerService();
     size_t before = ThreadCount();
     ASSERT_GT(before, 0u);
-    uint32_t a = timers.SetEvent(50, 1, Nothing, 0);
-    uint32_t b = timers.SetEvent(50, 1, Nothing, 0);
+    uint32_t a = timers.Every(50, [](uint32_t) {});
+    uint32_t b = timers.Every(50, [](uint32_t) {});
     EXPECT_EQ(ThreadCount(), before + 1);
-    timers.KillEvent(a);
+    timers.Cancel(a);
     EXPECT_EQ(ThreadCount(), before + 1);
-    timers.KillEvent(b);
+    timers.Cancel(b);
     // A joined thread may still be listed for a moment.
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before; })) << ThreadCount();
 }

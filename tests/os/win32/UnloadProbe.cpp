@@ -42,10 +42,6 @@ void NeverReturns(void*) {
     }
 }
 
-void Tick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-    ++g_ticks;
-}
-
 void KeepTrace(const char* line) {
     g_trace += line;
     g_trace += '\n';
@@ -60,7 +56,7 @@ uint32_t TimedJoin(os::Thread& thread) {
 void StopEverything(bool processEnds) {
     g_stop = true;
     uint32_t start = os::TickCount();
-    os::SystemTimerService().KillEvent(g_timer);
+    os::SystemTimerService().Cancel(g_timer);
     uint32_t timerMs = os::TickCount() - start;
     int ticks = g_ticks;
     uint32_t stopsMs = TimedJoin(g_stopsWhenAsked);
@@ -91,7 +87,7 @@ extern "C" __declspec(dllexport) void __stdcall Run(void*, void*, char* commandL
     g_returnedEarly.Start(ReturnsAtOnce, nullptr);
     g_stopsWhenAsked.Start(StopsWhenAsked, nullptr);
     g_neverReturns.Start(NeverReturns, nullptr);
-    g_timer = os::SystemTimerService().SetEvent(50, 1, Tick, 0);
+    g_timer = os::SystemTimerService().Every(50, [](uint32_t) { ++g_ticks; });
     for (int i = 0; i < 1000 && g_ticks < 3; ++i) {
         os::SleepMs(10);
     }
