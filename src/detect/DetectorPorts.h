@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,13 +36,15 @@ public:
     virtual CString FindClientPath() = 0;
 };
 
+// A fake keeps its own state, in its object or in what its function captures.
 struct DetectorPorts {
-    os::ITimerService* timers;
-    uint32_t (*tickCount)();
-    IProcessSnapshotSource* processes;
-    IClientLauncher* launcher;
-    IClientData* client;
-    INetAgent* (*agent)();
+    os::ITimerService* timers = nullptr;
+    std::function<uint32_t()> tickCount;
+    IProcessSnapshotSource* processes = nullptr;
+    IClientLauncher* launcher = nullptr;
+    IClientData* client = nullptr;
+    // The module's agent, or null when it cannot be had.
+    std::function<INetAgent*()> agent;
     std::string eventName;
     // The waits before the client's data is loaded again when it could not be (a data file may
     // be held by another program for a while); empty: no second try.

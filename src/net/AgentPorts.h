@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,20 +16,21 @@
 inline constexpr char kBarIdKey[] = "SOFTWARE\\Brellix";
 inline constexpr char kBarIdValueName[] = "BarId";
 
-// What the network agent asks of the world, so that tests can put fakes in its place.
+// What the network agent asks of the world, so that tests can put fakes in its place; a fake
+// keeps its own state in what it captures.
 struct AgentPorts {
-    std::unique_ptr<os::IUdpSocket> (*createSocket)();
-    INameService* names;
-    std::vector<os::Ipv4Subnet> (*localSubnets)();
+    std::function<std::unique_ptr<os::IUdpSocket>()> createSocket;
+    INameService* names = nullptr;
+    std::function<std::vector<os::Ipv4Subnet>()> localSubnets;
     // Wakes the detector's worker to rebuild the watched table.
-    void (*signalRebuild)();
+    std::function<void()> signalRebuild;
     // Reads the café identity; false leaves the default.
-    bool (*readBarId)(uint32_t& barId);
-    CDNCfg* cfg;
+    std::function<bool(uint32_t& barId)> readBarId;
+    CDNCfg* cfg = nullptr;
     // Where the configuration file is looked for; empty: the drives' usual places.
     std::vector<std::string> cfgPaths;
     // Milliseconds of a wrapping tick count: the answer limit and the server's window use it.
-    uint32_t (*tickCount)() = os::TickCount;
+    std::function<uint32_t()> tickCount = os::TickCount;
     uint32_t answerWaitMs = 5000;     // how long a query cycle waits for the LAN
     uint32_t errorPauseMs = 30000;    // the receive loop's pause after a bad datagram
     uint32_t serverAnswerMs = 10000;  // how long after a server request its answer is taken

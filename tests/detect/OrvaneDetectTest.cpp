@@ -300,7 +300,7 @@ TEST_F(DetectorTest, CommandLineThatDoesNotFitIsNotStarted) {
 }
 
 TEST_F(DetectorTest, HourlyRequeryAcrossTheTickWrap) {
-    FakeDetectorWorld::tick = 0xFFFF0000u;
+    world.tick = 0xFFFF0000u;
     ASSERT_TRUE(detector.Start());
     uint32_t requery = detector.RequeryTimer();
     struct Step {
@@ -310,7 +310,7 @@ TEST_F(DetectorTest, HourlyRequeryAcrossTheTickWrap) {
     for (const Step& s : {Step{0xFFFF0000u + 60000, 1}, Step{0xFFFF0000u + 3599999, 1},
                           Step{0xFFFF0000u + 3600000, 2}, Step{0xFFFF0000u + 7199999, 2},
                           Step{0xFFFF0000u + 7200000, 3}}) {
-        FakeDetectorWorld::tick = s.tick;
+        world.tick = s.tick;
         world.timers.Fire(requery);
         EXPECT_EQ(world.theAgent.queries, s.queries) << std::hex << s.tick;
     }

@@ -136,22 +136,18 @@ struct FakeDetectorWorld {
     FakeSnapshot snapshot;
     FakeLauncher launcher;
     FakeClientData client;
-    static inline FakeAgent* agent = nullptr;
-    static inline std::atomic<uint32_t> tick{0};
+    std::atomic<uint32_t> tick{0};
     FakeAgent theAgent;
-
-    FakeDetectorWorld() { agent = &theAgent; }
-    ~FakeDetectorWorld() { agent = nullptr; }
 
     DetectorPorts Ports() {
         static std::atomic<int> serial{0};
         DetectorPorts ports{};
         ports.timers = &timers;
-        ports.tickCount = [] { return tick.load(); };
+        ports.tickCount = [this] { return tick.load(); };
         ports.processes = &snapshot;
         ports.launcher = &launcher;
         ports.client = &client;
-        ports.agent = []() -> INetAgent* { return agent; };
+        ports.agent = [this]() -> INetAgent* { return &theAgent; };
         ports.eventName =
             "orvane-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         return ports;

@@ -22,15 +22,13 @@ const Stamp kNewStamp{2026, 3, 0, 1, 9, 0, 0, 0};
 
 class AgentAllocTest : public ::testing::Test {
 protected:
-    static inline std::atomic<int> s_rebuilds{0};
-
     void TearDown() override { g_PackageCatalog.ClearAll(); }
 
     AgentPorts Ports() {
         AgentPorts ports{};
         ports.names = &names;
         ports.localSubnets = [] { return std::vector<os::Ipv4Subnet>{{0x00004D0Au, 0x00FFFFFFu}}; };
-        ports.signalRebuild = [] { ++s_rebuilds; };
+        ports.signalRebuild = [this] { ++rebuilds; };
         ports.readBarId = [](uint32_t&) { return false; };
         ports.cfg = &cfg;
         return ports;
@@ -53,6 +51,7 @@ protected:
 
     FakeNameService names;
     CDNCfg cfg;
+    std::atomic<int> rebuilds{0};
 };
 
 TEST_F(AgentAllocTest, ReceivedListIsTakenWholeOrNotAtAll) {
@@ -76,14 +75,14 @@ TEST_F(AgentAllocTest, ReceivedListIsTakenWholeOrNotAtAll) {
                 items = oldItems;
                 stamp = kOldStamp;
             });
-            s_rebuilds = 0;
+            rebuilds = 0;
         },
         [&] {
             return agent->HandleDatagram(datagram.data(), static_cast<int>(datagram.size()),
                                          {kPeer, 18181});
         },
         [&](bool, bool injected) {
-            if (s_rebuilds == 0) {
+            if (rebuilds == 0) {
                 // Not taken: the old list, its stamp and the minimum run time stay as they were.
                 EXPECT_TRUE(injected);
                 EXPECT_EQ(agent->EffectMenu(), oldItems);
@@ -92,7 +91,7 @@ TEST_F(AgentAllocTest, ReceivedListIsTakenWholeOrNotAtAll) {
                 ++dropped;
                 return;
             }
-            EXPECT_EQ(s_rebuilds, 1);
+            EXPECT_EQ(rebuilds, 1);
             EXPECT_EQ(agent->EffectMenu(), newItems);
             EXPECT_EQ(agent->MenuStamp(), kNewStamp);
             EXPECT_EQ(agent->MinRunSeconds(), 42u);

@@ -22,16 +22,7 @@ constexpr uint32_t kStranger = 0x0100A8C0u;  // 192.168.0.1
 // server, the café LAN 10.77.0.0/24, a configuration file naming the server.
 class AgentTest : public ::testing::Test {
 protected:
-    static inline std::shared_ptr<FakeUdpNetwork> s_net;
-    static inline std::atomic<int> s_rebuilds{0};
-    static inline bool s_hasBarId = false;
-    static inline std::atomic<uint32_t> s_now{0};
-
     void SetUp() override {
-        s_net = std::make_shared<FakeUdpNetwork>();
-        s_rebuilds = 0;
-        s_hasBarId = false;
-        s_now = 5000;
         names.hosts["report.example"] = {kServer};
         WriteConfig("[OrvaneDetect]\r\nReportSvr=report.example:18811\r\n");
     }
@@ -39,7 +30,6 @@ protected:
         if (agent) {
             agent->Stop();
         }
-        s_net.reset();
         g_PackageCatalog.ClearAll();
     }
 
@@ -49,21 +39,21 @@ protected:
 
     AgentPorts Ports() {
         AgentPorts ports{};
-        ports.createSocket = []() -> std::unique_ptr<os::IUdpSocket> {
-            return std::make_unique<FakeUdpSocket>(s_net);
+        ports.createSocket = [this]() -> std::unique_ptr<os::IUdpSocket> {
+            return std::make_unique<FakeUdpSocket>(net);
         };
         ports.names = &names;
         ports.localSubnets = [] {
             return std::vector<os::Ipv4Subnet>{{0x00004D0Au, 0x00FFFFFFu}, {0x0100007Fu, 0xFFu}};
         };
-        ports.signalRebuild = [] { ++s_rebuilds; };
-        ports.readBarId = [](uint32_t& barId) {
+        ports.signalRebuild = [this] { ++rebuilds; };
+        ports.readBarId = [this](uint32_t& barId) {
             barId = 7;
-            return s_hasBarId;
+            return hasBarId.load();
         };
         ports.cfg = &cfg;
         ports.cfgPaths = {dir.File("pvoDNcfg.ini")};
-        ports.tickCount = [] { return s_now.load(); };
+        ports.tickCount = [this] { return now.load(); };
         ports.answerWaitMs = 300;
         ports.errorPauseMs = 200;
         ports.serverAnswerMs = 2000;
@@ -97,6 +87,11 @@ protected:
     TempDir dir;
     FakeNameService names;
     CDNCfg cfg;
+    std::shared_ptr<FakeUdpNetwork> net = std::make_shared<FakeUdpNetwork>();
+    std::atomic<int> rebuilds{0};
+    std::atomic<bool> hasBarId{false};
+    std::atomic<uint32_t> now{5000};
+    // Last: the agent's threads use the members above until it is stopped.
     std::unique_ptr<CNetBarManage> agent;
 };
 
@@ -105,27 +100,27 @@ const Stamp kStamp2{2026, 12, 4, 17, 20, 0, 0, 1};
 
 TEST_F(AgentTest, InitBindsTheBroadcastPortAndReadsTheIdentity) {
     ASSERT_TRUE(Agent().Init());
-    EXPECT_EQ(s_net->bound, (os::SockAddrV4{0, 18181}));
-    EXPECT_TRUE(s_net->broadcast);
+    EXPECT_EQ(net->bound, (os::SockAddrV4{0, 18181}));
+    EXPECT_TRUE(net->broadcast);
     EXPECT_EQ(Agent().BarId(), 12241069u);
 
     agent.reset();
-    s_hasBarId = true;
+    hasBarId = true;
     WriteConfig("[OrvaneDetect]\r\nReportSvr=report.example\r\nBroadcastPort=7000\r\n");
     ASSERT_TRUE(Agent().Init());
-    EXPECT_EQ(s_net->bound.port, 7000);
+    EXPECT_EQ(net->bound.port, 7000);
     EXPECT_EQ(Agent().BarId(), 7u);
 }
 
 TEST_F(AgentTest, ABusyPortIsTriedAgainAFewTimes) {
     for (int busy : {2, 3}) {
         agent.reset();
-        s_net->busyBinds = busy;
+        net->busyBinds = busy;
         AgentPorts ports = Ports();
         ports.bindRetryMs = {10, 20};
         agent = std::make_unique<CNetBarManage>(ports);
         EXPECT_EQ(agent->Init(), busy == 2) << busy;
-        EXPECT_EQ(s_net->busyBinds, 0);
+        EXPECT_EQ(net->busyBinds, 0);
     }
 }
 
@@ -133,13 +128,13 @@ TEST_F(AgentTest, InitFailsWithoutAReportServer) {
     names.hosts.clear();  // neither the configured server nor the defaults resolve
     EXPECT_FALSE(Agent().Init());
     Agent().Stop();
-    EXPECT_EQ(s_net->bound.port, 0);  // no socket was made
+    EXPECT_EQ(net->bound.port, 0);  // no socket was made
 }
 
 TEST_F(AgentTest, SilentLanMeansExactlyOneServerRequest) {
     ASSERT_TRUE(Agent().Init());
     Agent().QueryEffectMenu();
-    auto sent = s_net->Sent();
+    auto sent = net->Sent();
     ASSERT_EQ(sent.size(), 2u);
     std::vector<uint8_t> request =
         Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 BA C8 AD" + std::string(32, '0'));
@@ -154,16 +149,16 @@ TEST_F(AgentTest, NewerLanListKeepsTheServerOutAndAnEqualOneDoesNot) {
     // Each list comes from a peer while the cycle waits, after its broadcast.
     auto cycleWithAnswer = [&](std::vector<uint8_t> answer, size_t sentBefore) {
         std::thread query([&] { Agent().QueryEffectMenu(); });
-        EXPECT_TRUE(s_net->WaitFor(sentBefore + 1));
-        s_net->Deliver(std::move(answer), {kPeer, 18181});
+        EXPECT_TRUE(net->WaitFor(sentBefore + 1));
+        net->Deliver(std::move(answer), {kPeer, 18181});
         query.join();
     };
     cycleWithAnswer(List(kStamp1, {{1, 2}}), 0);
-    EXPECT_EQ(s_net->Sent().size(), 1u);  // the broadcast only
+    EXPECT_EQ(net->Sent().size(), 1u);  // the broadcast only
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
     cycleWithAnswer(List(kStamp1, {{9}}), 1);
-    auto sent = s_net->Sent();
+    auto sent = net->Sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].peer.addr, kServer);
     // The request carries the stamp of the list held.
@@ -173,7 +168,7 @@ TEST_F(AgentTest, NewerLanListKeepsTheServerOutAndAnEqualOneDoesNot) {
 
 TEST_F(AgentTest, ListsAreTakenOnlyWhenNewer) {
     EXPECT_TRUE(Handle(List(kStamp1, {{1, 2}, {3}}, 42), kPeer));
-    EXPECT_EQ(s_rebuilds, 1);
+    EXPECT_EQ(rebuilds, 1);
     EXPECT_FALSE(Agent().AwaitingList());
     EXPECT_EQ(Agent().MinRunSeconds(), 42u);
     ASSERT_EQ(Agent().EffectMenu().size(), 2u);
@@ -188,7 +183,7 @@ TEST_F(AgentTest, ListsAreTakenOnlyWhenNewer) {
         EXPECT_EQ(Agent().EffectMenu().size(), 2u);
     }
     EXPECT_TRUE(Handle(List(kStamp2, {}, 5), kPeer));  // one millisecond later, no entries
-    EXPECT_EQ(s_rebuilds, 2);
+    EXPECT_EQ(rebuilds, 2);
     EXPECT_TRUE(Agent().EffectMenu().empty());
     EXPECT_EQ(Agent().MinRunSeconds(), 5u);
 }
@@ -215,11 +210,11 @@ TEST_F(AgentTest, CompareStampSkipsTheDayOfWeek) {
 TEST_F(AgentTest, PeersAreAnsweredToTheirSourceWithTheListHeld) {
     ASSERT_TRUE(Agent().Init());
     Handle(Request(), kPeer, 40000);
-    EXPECT_TRUE(s_net->Sent().empty());  // no list yet: no answer, no pause
+    EXPECT_TRUE(net->Sent().empty());  // no list yet: no answer, no pause
 
     ASSERT_TRUE(Handle(List(kStamp1, {{1, 2}, {3}, {}}, 42), kPeer));
     ASSERT_TRUE(Handle(Request(), kPeer, 40000));
-    auto sent = s_net->Sent();
+    auto sent = net->Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].peer, (os::SockAddrV4{kPeer, 40000}));
     EXPECT_EQ(sent[0].bytes, List(kStamp1, {{1, 2}, {3}, {}}, 42));
@@ -235,7 +230,7 @@ TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
     std::vector<uint8_t> cut = List(kStamp2, {{2}});
     cut.resize(cut.size() - 2);
     EXPECT_TRUE(Handle(cut, 0));
-    EXPECT_TRUE(s_net->Sent().empty());
+    EXPECT_TRUE(net->Sent().empty());
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
     // Once the server has been asked, its answers are taken even from outside the LAN.
@@ -244,14 +239,14 @@ TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
     EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger, 18811));
     EXPECT_EQ(Agent().MenuStamp(), kStamp2);
     EXPECT_TRUE(Handle(Request(), kStranger));  // requests still are not
-    EXPECT_EQ(s_net->Sent().size(), 2u);
+    EXPECT_EQ(net->Sent().size(), 2u);
 }
 
 TEST_F(AgentTest, UnresolvableServerGetsNothing) {
     ASSERT_TRUE(Agent().Init());
     names.hosts["report.example"] = {};  // it resolves for the choice, but has no address
     Agent().QueryEffectMenu();
-    auto sent = s_net->Sent();
+    auto sent = net->Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].peer.addr, 0xFFFFFFFFu);
     EXPECT_EQ(sent[0].peer.port, 18181);
@@ -274,7 +269,7 @@ TEST_F(AgentTest, BadDatagramsAreDroppedWithOrWithoutPause) {
     for (const Case& c : cases) {
         EXPECT_EQ(Handle(c.bytes, kPeer), c.goOn) << c.name;
     }
-    EXPECT_EQ(s_rebuilds, 0);
+    EXPECT_EQ(rebuilds, 0);
 }
 
 TEST_F(AgentTest, RepliesThatCannotBeBuiltAreNotSent) {
@@ -287,23 +282,23 @@ TEST_F(AgentTest, RepliesThatCannotBeBuiltAreNotSent) {
     Agent().WithList(
         [](std::vector<EffectMenuItem>& items, Stamp&) { items.assign(17, EffectMenuItem{}); });
     Handle(Request(), kPeer);
-    EXPECT_TRUE(s_net->Sent().empty());
+    EXPECT_TRUE(net->Sent().empty());
     Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
         items.assign(1, EffectMenuItem{1, 2, 3, {}, std::vector<uint32_t>(1024, 7)});
     });
     Handle(Request(), kPeer);
-    EXPECT_EQ(s_net->Sent().size(), 1u);
+    EXPECT_EQ(net->Sent().size(), 1u);
 }
 
 TEST_F(AgentTest, ReceiveLoopAnswersAndStopsInOrder) {
     ASSERT_TRUE(Agent().Init());
-    s_net->Deliver(List(kStamp1, {{4}}), {kPeer, 18181});
-    s_net->Deliver(Request(), {kPeer, 50000});
-    ASSERT_TRUE(s_net->WaitFor(1));
-    EXPECT_EQ(s_net->Sent()[0].peer.port, 50000);
+    net->Deliver(List(kStamp1, {{4}}), {kPeer, 18181});
+    net->Deliver(Request(), {kPeer, 50000});
+    ASSERT_TRUE(net->WaitFor(1));
+    EXPECT_EQ(net->Sent()[0].peer.port, 50000);
     // A stop during a long pause ends the loop at once.
-    s_net->Deliver(Hex("00 00 00 00 00 00 00 0F 00 00 00 20"), {kPeer, 18181});
-    ASSERT_TRUE(s_net->WaitFor(1));
+    net->Deliver(Hex("00 00 00 00 00 00 00 0F 00 00 00 20"), {kPeer, 18181});
+    ASSERT_TRUE(net->WaitFor(1));
     Agent().Stop();
     Agent().Stop();
     EXPECT_TRUE(Agent().EffectMenu().empty());
@@ -416,7 +411,7 @@ TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
     EXPECT_EQ(Agent().MenuStamp(), published);
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().MinRunSeconds(), 10u);
-    EXPECT_EQ(s_rebuilds, 2);
+    EXPECT_EQ(rebuilds, 2);
 
     // No flip back: the forged list, or one later still, from the peers that hold it.
     for (const Stamp& s : {forged, Stamp{2100, 1, 0, 1, 0, 0, 0, 0}}) {
@@ -430,22 +425,22 @@ TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
     // One answer per request, and only within its window; a list the server holds under an
     // earlier stamp than one it gave us before does not replace its own.
     Agent().QueryEffectMenu();
-    s_now += 2001;
+    now += 2001;
     EXPECT_TRUE(Handle(answer, kStranger, 18811));  // late: the server is no LAN peer
     EXPECT_EQ(Agent().MenuStamp(), next);
     // Under the same stamp as the LAN list held, the server's list replaces it when it differs
     // and only confirms it when it does not.
-    ASSERT_EQ(s_rebuilds, 3);
+    ASSERT_EQ(rebuilds, 3);
     Agent().QueryEffectMenu();
     EXPECT_TRUE(Handle(List(next, {{3}}), kStranger, 18811));
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().EffectMenu()[0].m_vecPkgId, (std::vector<uint32_t>{3}));
-    EXPECT_EQ(s_rebuilds, 4);
+    EXPECT_EQ(rebuilds, 4);
     ASSERT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kPeer));
     Agent().QueryEffectMenu();
     EXPECT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kStranger, 18811));
     EXPECT_FALSE(Agent().ListFromLan());
-    EXPECT_EQ(s_rebuilds, 5);
+    EXPECT_EQ(rebuilds, 5);
     Agent().QueryEffectMenu();
     EXPECT_TRUE(Handle(answer, kStranger, 18811));
     EXPECT_EQ(Agent().MenuStamp(), (Stamp{2026, 12, 0, 20, 9, 0, 0, 0}));
@@ -463,7 +458,7 @@ TEST_F(AgentTest, StrangersCannotMuteItAndBroadcastSourcesGetNoAnswer) {
     ASSERT_TRUE(Agent().Init());
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
     Agent().QueryEffectMenu();
-    const size_t queries = s_net->Sent().size();
+    const size_t queries = net->Sent().size();
     std::vector<uint8_t> cutList = List(kStamp2, {{2}});
     cutList.resize(cutList.size() - 2);
     std::vector<uint8_t> cutRequest = Request();
@@ -497,16 +492,16 @@ TEST_F(AgentTest, StrangersCannotMuteItAndBroadcastSourcesGetNoAnswer) {
         int size = c.size != 0 ? c.size : static_cast<int>(c.bytes.size());
         EXPECT_EQ(Agent().HandleDatagram(c.bytes.data(), size, {c.from, c.port}), c.goOn) << c.name;
     }
-    EXPECT_EQ(s_net->Sent().size(), queries);
+    EXPECT_EQ(net->Sent().size(), queries);
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
     // Through the receive loop: a flood of empty datagrams from outside costs no pause, so the
     // peer's request behind it is answered at once (a pause would hold it past the stop).
     for (int i = 0; i < 300; ++i) {
-        s_net->Deliver({}, {kStranger, 18181});
+        net->Deliver({}, {kStranger, 18181});
     }
-    s_net->Deliver(Request(), {kPeer, 18181});
-    ASSERT_TRUE(s_net->WaitFor(queries + 1));
+    net->Deliver(Request(), {kPeer, 18181});
+    ASSERT_TRUE(net->WaitFor(queries + 1));
 }
 
 TEST_F(AgentTest, AnswersToOneSourceAreLimited) {
@@ -514,22 +509,22 @@ TEST_F(AgentTest, AnswersToOneSourceAreLimited) {
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
     // A peer asking once a second, with some jitter, is always answered.
     for (uint32_t step : {1000u, 900u, 1100u, 1000u, 950u, 1050u, 1000u, 1000u}) {
-        s_now += step;
+        now += step;
         Handle(Request(), kPeer, 40000);
     }
-    EXPECT_EQ(s_net->Sent().size(), 8u);
+    EXPECT_EQ(net->Sent().size(), 8u);
     // A flood with one source gets a few answers, then one a second; other peers are not held.
-    s_now += 5000;
+    now += 5000;
     for (int i = 0; i < 50; ++i) {
         Handle(Request(), kPeer, static_cast<uint16_t>(1000 + i));
     }
-    EXPECT_EQ(s_net->Sent().size(), 8u + CAnswerLimit::kBurst);
+    EXPECT_EQ(net->Sent().size(), 8u + CAnswerLimit::kBurst);
     Handle(Request(), kPeer + 0x01000000u);
-    EXPECT_EQ(s_net->Sent().size(), 9u + CAnswerLimit::kBurst);
-    s_now += 1000;
+    EXPECT_EQ(net->Sent().size(), 9u + CAnswerLimit::kBurst);
+    now += 1000;
     Handle(Request(), kPeer);
     Handle(Request(), kPeer);
-    EXPECT_EQ(s_net->Sent().size(), 10u + CAnswerLimit::kBurst);
+    EXPECT_EQ(net->Sent().size(), 10u + CAnswerLimit::kBurst);
 }
 
 }  // namespace
