@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "BasePlatform/MbString.h"
+#include "client/PackageInfo.h"
+#include "client/ProcessSource.h"
 #include "net/NetAgent.h"
 #include "os/ProcessSnapshot.h"
 #include "os/TimerService.h"
@@ -27,6 +29,7 @@ public:
                         const std::vector<CString>& args) = 0;
 };
 
+// The café client's data: found and loaded once at the start, then only read.
 class IClientData {
 public:
     virtual ~IClientData() = default;
@@ -34,6 +37,30 @@ public:
     virtual bool Load() = 0;
     // The full path of the running client's executable, or empty.
     virtual CString FindClientPath() = 0;
+    // 7 or 8 for a client of that major version, else 0.
+    virtual int32_t MajorVersion() const = 0;
+    // Copies the catalog's record of info.m_dwId into `info`; false, with `info` as it was, when
+    // the catalog has none.
+    virtual bool GetPackageInfo(CPackageInfo& info) const = 0;
+    // The name of the label with this id; false when the label map has none.
+    virtual bool LabelName(int32_t labelId, CString& name) const = 0;
+};
+
+// The client's data as the module keeps it: the client found among `processes`, its data loaded
+// into the module's tables (g_nClientMajorVersion, g_PackageCatalog, g_mapLabelName) and read
+// from there.
+class CSystemClientData : public IClientData {
+public:
+    explicit CSystemClientData(IProcessSource& processes = SystemProcessSource())
+        : m_processes(processes) {}
+    bool Load() override;
+    CString FindClientPath() override;
+    int32_t MajorVersion() const override;
+    bool GetPackageInfo(CPackageInfo& info) const override;
+    bool LabelName(int32_t labelId, CString& name) const override;
+
+private:
+    IProcessSource& m_processes;
 };
 
 // A fake keeps its own state, in its object or in what its function captures.

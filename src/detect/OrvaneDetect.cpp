@@ -6,8 +6,6 @@
 #include <string>
 
 #include "BasePlatform/Trace.h"
-#include "client/ClientDiscovery.h"
-#include "client/LabelMap.h"
 #include "net/WatchListEvent.h"
 
 COrvaneDetect::COrvaneDetect(const DetectorPorts& ports) : m_ports(ports) {}
@@ -136,10 +134,35 @@ void COrvaneDetect::WatchListThreadProc(void* param) {
         lastTick = detector->m_ports.tickCount();
         rebuilt = true;
         if (INetAgent* agent = detector->m_ports.agent()) {
-            uint32_t count = agent->BuildWatchList(detector->m_mapWatched);
+            uint32_t count = 0;
+            // Under the agent's lock: the lock order is the detector's, the agent's, the
+            // catalog's.
+            agent->ReadEffectMenu([&](const std::vector<EffectMenuItem>& items) {
+                count = BuildWatchList(items, *detector->m_ports.client, detector->m_mapWatched);
+            });
             ORVANE_TRACE("watch list rebuilt: %u executables", count);
         }
     }
+}
+
+uint32_t COrvaneDetect::BuildWatchList(const std::vector<EffectMenuItem>& items,
+                                       const IClientData& client, CWatchMap& watched) {
+    watched.clear();
+    for (const EffectMenuItem& item : items) {
+        for (uint32_t id : item.m_vecPkgId) {
+            CPackageInfo info;
+            info.m_dwId = id;
+            if (!client.GetPackageInfo(info) || info.m_byFlag == CPackageInfo::kFlagNotWatched) {
+                continue;
+            }
+            const char* separator = MbsRChr(info.m_szExePath, '\\');
+            CString name = separator != nullptr ? separator + 1 : info.m_szExePath;
+            // The first item and id in list order keep a name.
+            watched.emplace(name, WatchEntry{0, id, static_cast<int32_t>(item.m_dwLabelId),
+                                             static_cast<int32_t>(item.m_dwClassId), 0});
+        }
+    }
+    return static_cast<uint32_t>(watched.size());
 }
 
 int32_t COrvaneDetect::TraversalSysProcess() {
@@ -198,15 +221,15 @@ bool COrvaneDetect::SweepExitedProcesses() {
         if (entry.m_dwCountdown != 0) {
             ORVANE_TRACE("no launch for %s: it ended %u s before its minimum run time",
                          it->first.c_str(), entry.m_dwCountdown * (kCountdownPeriodMs / 1000));
-        } else if (g_nClientMajorVersion == 7) {
+        } else if (int32_t version = m_ports.client->MajorVersion(); version == 7) {
             LaunchClientWithLabel(entry.m_nLabelId);
-        } else if (g_nClientMajorVersion == 8) {
+        } else if (version == 8) {
             LaunchClientWithClassId(entry.m_nClassId);
         } else {
             ORVANE_TRACE(
                 "no launch for %s: the client's major version is %d; only 7 and 8 are "
                 "started",
-                it->first.c_str(), g_nClientMajorVersion);
+                it->first.c_str(), version);
         }
         it = m_mapRunning.erase(it);
     }
@@ -219,12 +242,12 @@ bool COrvaneDetect::LaunchClientWithLabel(int32_t labelId) {
                                                               : "the game has label id 0");
         return false;
     }
-    auto label = g_mapLabelName.find(labelId);
-    if (label == g_mapLabelName.end()) {
+    CString label;
+    if (!m_ports.client->LabelName(labelId, label)) {
         ORVANE_TRACE("no label %d", labelId);
         return false;
     }
-    return Launch(label->second.c_str());
+    return Launch(label.c_str());
 }
 
 bool COrvaneDetect::LaunchClientWithClassId(int32_t classId) {

@@ -42,6 +42,10 @@ public:
     // The work of the timer with this id; an id of none of the three changes nothing.
     void OnTimer(uint32_t id);
     static void WatchListThreadProc(void* param);
+    // Refills `watched` from the effect-menu items and the client's package catalog; the number
+    // of entries afterwards.
+    static uint32_t BuildWatchList(const std::vector<EffectMenuItem>& items,
+                                   const IClientData& client, CWatchMap& watched);
 
     // One scan: the number of named processes, or 0 when no snapshot could be had.
     int32_t TraversalSysProcess();

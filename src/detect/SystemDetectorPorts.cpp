@@ -1,5 +1,7 @@
 #include "client/ClientData.h"
 #include "client/ClientDiscovery.h"
+#include "client/LabelMap.h"
+#include "client/PackageCatalog.h"
 #include "detect/DetectorPorts.h"
 #include "detect/OrvaneDetect.h"
 #include "net/WatchListEvent.h"
@@ -28,13 +30,32 @@ public:
     }
 };
 
-class CSystemClientData : public IClientData {
-public:
-    bool Load() override { return LoadClientData(); }
-    CString FindClientPath() override { return FindProcessExePath(kClientExeName); }
-};
-
 }  // namespace
+
+bool CSystemClientData::Load() {
+    return LoadClientData(m_processes);
+}
+
+CString CSystemClientData::FindClientPath() {
+    return FindProcessExePath(kClientExeName, m_processes);
+}
+
+int32_t CSystemClientData::MajorVersion() const {
+    return g_nClientMajorVersion;
+}
+
+bool CSystemClientData::GetPackageInfo(CPackageInfo& info) const {
+    return g_PackageCatalog.GetPackageInfo(info);
+}
+
+bool CSystemClientData::LabelName(int32_t labelId, CString& name) const {
+    auto label = g_mapLabelName.find(labelId);
+    if (label == g_mapLabelName.end()) {
+        return false;
+    }
+    name = label->second;
+    return true;
+}
 
 IProcessSnapshotSource& SystemProcessSnapshot() {
     static CSystemSnapshot snapshot;

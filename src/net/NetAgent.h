@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
-#include "net/WatchEntry.h"
+#include "protocol/EffectMenuList.h"
 
 // The network agent as the detector uses it.
 class INetAgent {
@@ -11,9 +13,10 @@ public:
     virtual bool Init() = 0;
     // One query cycle; blocks for at least five seconds.
     virtual void QueryEffectMenu() = 0;
-    // Refills `watched` from the stored list and the package catalog; the caller holds the
-    // detector's lock. The number of entries afterwards.
-    virtual uint32_t BuildWatchList(CWatchMap& watched) = 0;
+    // Lets `read` see the stored list under the agent's lock, so that the list cannot change
+    // while it is read; the caller holds the detector's lock.
+    virtual void ReadEffectMenu(
+        const std::function<void(const std::vector<EffectMenuItem>&)>& read) = 0;
     // How long a watched game must run before its end counts; read without the agent's lock.
     virtual uint32_t MinRunSeconds() const = 0;
 };

@@ -5,7 +5,6 @@
 #include "BasePlatform/MemAllocMgr.h"
 #include "BasePlatform/RefCountPtr.h"
 #include "BasePlatform/Trace.h"
-#include "client/PackageCatalog.h"
 #include "config/ReportSvr.h"
 #include "net/CompareStamp.h"
 #include "net/SourceFilter.h"
@@ -441,24 +440,10 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     m_ports.signalRebuild();
 }
 
-uint32_t CNetBarManage::BuildWatchList(CWatchMap& watched) {
+void CNetBarManage::ReadEffectMenu(
+    const std::function<void(const std::vector<EffectMenuItem>&)>& read) {
     std::lock_guard<CCriticalSection> guard(m_lock);
-    watched.clear();
-    for (const EffectMenuItem& item : m_vecEffectMenu) {
-        for (uint32_t id : item.m_vecPkgId) {
-            CPackageInfo info;
-            info.m_dwId = id;
-            if (!g_PackageCatalog.GetPackageInfo(info) ||
-                info.m_byFlag == CPackageInfo::kFlagNotWatched) {
-                continue;
-            }
-            const char* separator = MbsRChr(info.m_szExePath, '\\');
-            CString name = separator != nullptr ? separator + 1 : info.m_szExePath;
-            watched.emplace(name, WatchEntry{0, id, static_cast<int32_t>(item.m_dwLabelId),
-                                             static_cast<int32_t>(item.m_dwClassId), 0});
-        }
-    }
-    return static_cast<uint32_t>(watched.size());
+    read(m_vecEffectMenu);
 }
 
 Stamp CNetBarManage::MenuStamp() const {

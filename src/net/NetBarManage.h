@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,7 +57,8 @@ public:
     // Called with m_lock held. `fromServer`: the answer of the report server just asked.
     void OnEffectMenuList(const EffectMenuList& list, bool fromServer = false);
 
-    uint32_t BuildWatchList(CWatchMap& watched) override;
+    void ReadEffectMenu(
+        const std::function<void(const std::vector<EffectMenuItem>&)>& read) override;
     uint32_t MinRunSeconds() const override { return m_nMinRunSeconds.load(); }
 
     // For tests and diagnostics.

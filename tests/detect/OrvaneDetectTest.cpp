@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "BasePlatform/Trace.h"
-#include "client/ClientDiscovery.h"
-#include "client/LabelMap.h"
 #include "detect/OrvaneDetect.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "net/WatchListEvent.h"
@@ -21,20 +19,13 @@ WatchEntry Watch(uint32_t package, int32_t label, int32_t classId) {
 
 class DetectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_nClientMajorVersion = 8;
-        g_mapLabelName = {{7, "Shooters"}};
-        world.snapshot.Set({{4, "System"}, {0, nullptr}});
-    }
-    void TearDown() override {
-        detector.Stop();
-        g_mapLabelName.clear();
-        g_nClientMajorVersion = 0;
-    }
+    void SetUp() override { world.snapshot.Set({{4, "System"}, {0, nullptr}}); }
+    void TearDown() override { detector.Stop(); }
 
     // A detector past its start, watching Foo.exe and Bar.exe.
     void StartWatching() {
-        world.theAgent.list = {{"Foo.exe", Watch(11, 7, 1234)}, {"Bar.exe", Watch(12, 9, 55)}};
+        world.Watch("C:\\Games\\Foo\\Foo.exe", 11, 7, 1234);
+        world.Watch("Bar.exe", 12, 9, 55);
         ASSERT_TRUE(detector.Start());
         g_hWatchListEvent.Signal();
         ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
@@ -171,8 +162,8 @@ TEST_F(DetectorTest, GameThatRanLongEnoughStartsTheClient) {
 TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {
     world.client.path = "C:\\Program Files\\Lumora\\Lumora.exe";
     world.theAgent.minRunSeconds = 0;
-    g_nClientMajorVersion = 7;
-    g_mapLabelName = {{7, "Role playing"}};
+    world.client.version = 7;
+    world.client.labels = {{7, "Role playing"}};
     StartWatching();
     Scan({{50, "Foo.exe"}});
     Scan({});
@@ -182,8 +173,6 @@ TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {
     EXPECT_EQ(world.launcher.starts[0].args,
               (std::vector<std::string>{"C:\\Program Files\\Lumora\\Lumora.exe", "-class",
                                         "Role playing"}));
-    g_nClientMajorVersion = 0;
-    g_mapLabelName.clear();
 }
 
 // The trace lines written while it is alive; the detector's threads may trace too.
@@ -223,8 +212,8 @@ TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
     StartWatching();
     TraceCapture trace;
     for (const Case& c : cases) {
-        g_nClientMajorVersion = c.version;
-        g_mapLabelName = c.labels;
+        world.client.version = c.version;
+        world.client.labels = c.labels;
         world.launcher.starts.clear();
         trace.Take();
         Scan({{50, "Foo.exe"}});

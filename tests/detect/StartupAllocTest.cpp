@@ -8,7 +8,6 @@
 #include "AllocSweep.h"
 #include "BasePlatform/SingletonHandler.h"
 #include "client/CatalogFixtures.h"
-#include "client/ClientData.h"
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
@@ -41,20 +40,13 @@ struct StartupWorld {
     FakeTimerService timers;
     FakeSnapshot snapshot;
     FakeLauncher launcher;
+    CSystemClientData client{processes};
     std::string eventName;
 };
 
+// The objects come from their holders, which make them without arguments: they find the round's
+// world here.
 StartupWorld* g_world = nullptr;
-
-class DiskClientData : public IClientData {
-public:
-    bool Load() override { return LoadClientData(g_world->processes); }
-    CString FindClientPath() override {
-        return FindProcessExePath(kClientExeName, g_world->processes);
-    }
-};
-
-DiskClientData g_clientData;
 
 class StartupAgent : public CNetBarManage {
 public:
@@ -93,7 +85,7 @@ private:
         ports.tickCount = [] { return 0u; };
         ports.processes = &g_world->snapshot;
         ports.launcher = &g_world->launcher;
-        ports.client = &g_clientData;
+        ports.client = &g_world->client;
         ports.agent = []() -> INetAgent* { return CSingletonHandler<StartupAgent>::Instance(); };
         ports.eventName = g_world->eventName;
         return ports;

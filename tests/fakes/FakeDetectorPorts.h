@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,11 +79,39 @@ public:
     int busyLoads = 0;  // loads that fail first, as with a data file another program holds
     int attempts = 0;
     std::string path = "C:\\Lumora\\Lumora.exe";
+    int32_t version = 8;
+    std::map<uint32_t, CPackageInfo> catalog;
+    std::map<int32_t, CString> labels = {{7, "Shooters"}};
+
+    void AddPackage(uint32_t id, const char* exePath, uint8_t flag = 0) {
+        CPackageInfo& info = catalog[id];
+        info.m_dwId = id;
+        std::strncpy(info.m_szExePath, exePath, sizeof info.m_szExePath - 1);
+        info.m_byFlag = flag;
+    }
+
     bool Load() override {
         ++attempts;
         return loads && attempts > busyLoads;
     }
     CString FindClientPath() override { return path; }
+    int32_t MajorVersion() const override { return version; }
+    bool GetPackageInfo(CPackageInfo& info) const override {
+        auto it = catalog.find(info.m_dwId);
+        if (it == catalog.end()) {
+            return false;
+        }
+        info = it->second;
+        return true;
+    }
+    bool LabelName(int32_t labelId, CString& name) const override {
+        auto it = labels.find(labelId);
+        if (it == labels.end()) {
+            return false;
+        }
+        name = it->second;
+        return true;
+    }
 };
 
 class FakeAgent : public INetAgent {
@@ -92,9 +121,9 @@ public:
     std::atomic<int> inits{0};
     std::atomic<int> queries{0};
     std::atomic<int> rebuilds{0};
-    CWatchMap list;  // what a rebuild puts into the watched table
+    std::vector<EffectMenuItem> menu;  // the list a rebuild reads
 
-    // While held, a rebuild waits inside BuildWatchList.
+    // While held, a rebuild waits inside ReadEffectMenu.
     void Hold() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_held = true;
@@ -114,13 +143,13 @@ public:
         return initResult;
     }
     void QueryEffectMenu() override { ++queries; }
-    uint32_t BuildWatchList(CWatchMap& watched) override {
+    void ReadEffectMenu(
+        const std::function<void(const std::vector<EffectMenuItem>&)>& read) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++rebuilds;
         m_cv.notify_all();
         m_cv.wait(lock, [&] { return !m_held; });
-        watched = list;
-        return static_cast<uint32_t>(watched.size());
+        read(menu);
     }
     uint32_t MinRunSeconds() const override { return minRunSeconds; }
 
@@ -138,6 +167,17 @@ struct FakeDetectorWorld {
     FakeClientData client;
     std::atomic<uint32_t> tick{0};
     FakeAgent theAgent;
+
+    // A game to watch: its package in the catalog and a list item of its own for it.
+    void Watch(const char* exePath, uint32_t package, uint32_t label, uint32_t classId) {
+        client.AddPackage(package, exePath);
+        EffectMenuItem item;
+        item.m_dwEntryId = package;
+        item.m_dwLabelId = label;
+        item.m_dwClassId = classId;
+        item.m_vecPkgId = {package};
+        theAgent.menu.push_back(item);
+    }
 
     DetectorPorts Ports() {
         static std::atomic<int> serial{0};

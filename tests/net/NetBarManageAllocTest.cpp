@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "AllocSweep.h"
-#include "client/PackageCatalog.h"
 #include "fakes/EffectMenuListBytes.h"
 #include "fakes/FakeNameService.h"
 #include "net/NetBarManage.h"
 
-// The agent's two paths that allocate per datagram or per rebuild, run once for each of their
-// allocations with that allocation failed. The stored list itself is a std::vector, whose
-// memory is not failed here; what is failed is the packet, its holder's counter, the id lists
-// of the decoded entries and the package records of the rebuild.
+// The agent's path that allocates per datagram, run once for each of its allocations with that
+// allocation failed. The stored list itself is a std::vector, whose memory is not failed here;
+// what is failed is the packet, its holder's counter and the id lists of the decoded entries.
 namespace {
 
 constexpr uint32_t kPeer = 0x0B004D0Au;  // 10.77.0.11
@@ -22,8 +19,6 @@ const Stamp kNewStamp{2026, 3, 0, 1, 9, 0, 0, 0};
 
 class AgentAllocTest : public ::testing::Test {
 protected:
-    void TearDown() override { g_PackageCatalog.ClearAll(); }
-
     AgentPorts Ports() {
         AgentPorts ports{};
         ports.names = &names;
@@ -38,15 +33,6 @@ protected:
                                      const std::vector<std::vector<uint32_t>>& entries,
                                      uint32_t minRun) {
         return EffectMenuListBytes(stamp, entries, minRun);
-    }
-
-    static CPackageInfo Package(uint32_t id, const char* exePath, uint8_t flag = 0) {
-        CPackageInfo info;
-        info.m_dwId = id;
-        std::strncpy(info.m_szExePath, exePath, sizeof info.m_szExePath - 1);
-        info.m_byFlag = flag;
-        info.m_strText17.SetText("kept with the record");
-        return info;
     }
 
     FakeNameService names;
@@ -100,41 +86,6 @@ TEST_F(AgentAllocTest, ReceivedListIsTakenWholeOrNotAtAll) {
     // The packet, its holder's counter and the two non-empty id lists.
     EXPECT_GE(points, 4);
     EXPECT_GT(dropped, 0);
-    RecordProperty("allocation_points", points);
-}
-
-TEST_F(AgentAllocTest, RebuildGivesTheSameTableWhateverAllocationFails) {
-    TVarLengthField<CPackageInfo, 0, 0> records;
-    ASSERT_TRUE(records.Resize(4));
-    records[0] = Package(1, "D:\\Games\\Foo\\Foo.exe");
-    records[1] = Package(2, "E:\\Other\\Foo.exe");
-    records[2] = Package(3, "Bar.exe");
-    records[3] = Package(4, "C:\\Hidden\\Hidden.exe", CPackageInfo::kFlagNotWatched);
-    g_PackageCatalog.ReplaceAll(records);
-    CNetBarManage agent(Ports());
-    agent.WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
-        items = {EffectMenuItem{1, 10, 20, {}, {1, 4, 99}},
-                 EffectMenuItem{2, 11, 21, {}, {2, 3, 1}}};
-    });
-    const CWatchMap expected = {{"Foo.exe", {0, 1, 10, 20, 0}}, {"Bar.exe", {0, 3, 11, 21, 0}}};
-    CWatchMap watched;
-    int points = SweepAllocationFailures(
-        [&] {
-            watched = {{"Stale.exe", WatchEntry{}}};
-        },
-        [&] { return agent.BuildWatchList(watched); },
-        [&](uint32_t count, bool) {
-            // Only a record's variable texts can go missing in a failed copy, and the rebuild
-            // reads none of them.
-            EXPECT_EQ(count, 2u);
-            EXPECT_EQ(watched, expected);
-            // The catalog's own records are untouched.
-            EXPECT_EQ(g_PackageCatalog.GetCount(), 4u);
-            g_PackageCatalog.ForEach([](const CPackageInfo& info) {
-                EXPECT_EQ(info.m_strText17.Text(), "kept with the record") << info.m_dwId;
-            });
-        });
-    EXPECT_GT(points, 0);
     RecordProperty("allocation_points", points);
 }
 

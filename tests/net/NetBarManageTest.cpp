@@ -5,7 +5,6 @@
 
 #include "TempDir.h"
 #include "TestBytes.h"
-#include "client/PackageCatalog.h"
 #include "fakes/EffectMenuListBytes.h"
 #include "fakes/FakeNameService.h"
 #include "fakes/FakeUdpSocket.h"
@@ -30,7 +29,6 @@ protected:
         if (agent) {
             agent->Stop();
         }
-        g_PackageCatalog.ClearAll();
     }
 
     void WriteConfig(const std::string& text) {
@@ -302,57 +300,6 @@ TEST_F(AgentTest, ReceiveLoopAnswersAndStopsInOrder) {
     Agent().Stop();
     Agent().Stop();
     EXPECT_TRUE(Agent().EffectMenu().empty());
-}
-
-TEST_F(AgentTest, WatchListJoinsTheListWithTheCatalog) {
-    auto add = [](uint32_t id, const char* exePath, uint8_t flag = 0) {
-        CPackageInfo info;
-        info.m_dwId = id;
-        std::strncpy(info.m_szExePath, exePath, sizeof info.m_szExePath - 1);
-        info.m_byFlag = flag;
-        return info;
-    };
-    TVarLengthField<CPackageInfo, 0, 0> list;
-    ASSERT_TRUE(list.Resize(5));
-    list[0] = add(1, "D:\\Games\\Foo\\Foo.exe");
-    list[1] = add(2, "E:\\Other\\Foo.exe");  // same name: the first in list order wins
-    list[2] = add(3, "Bar.exe");
-    list[3] = add(4, "C:\\Hidden\\Hidden.exe", 0xFF);
-    list[4] = add(6, "C:\\Games\\");
-    g_PackageCatalog.ReplaceAll(list);
-    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
-        items = {EffectMenuItem{1, 10, 20, {}, {1, 4, 99}},
-                 EffectMenuItem{2, 11, 21, {}, {2, 3, 1, 6}}};
-    });
-    CWatchMap watched = {{"Old.exe", WatchEntry{}}};
-    EXPECT_EQ(Agent().BuildWatchList(watched), 3u);
-    CWatchMap expected = {
-        {"Foo.exe", {0, 1, 10, 20, 0}}, {"Bar.exe", {0, 3, 11, 21, 0}}, {"", {0, 6, 11, 21, 0}}};
-    EXPECT_EQ(watched, expected);
-}
-
-// In code page 936 the byte 0x5C ('\\') is also the trail byte of many characters: such a
-// character in a folder or file name is no separator.
-TEST_F(AgentTest, WatchNameIsCutOnlyAtARealBackslash) {
-    if (!CCodePage::System().IsLeadByte(0x95)) {
-        GTEST_SKIP() << "the system code page is not 936";
-    }
-    TVarLengthField<CPackageInfo, 0, 0> list;
-    ASSERT_TRUE(list.Resize(3));
-    const char* paths[] = {"D:\\\x95\\Game\\\x95\\.exe", "\x95\\Bar.exe", "E:\\\x95\\\\Baz.exe"};
-    for (uint32_t i = 0; i < 3; ++i) {
-        list[i].m_dwId = i + 1;
-        std::strcpy(list[i].m_szExePath, paths[i]);
-    }
-    g_PackageCatalog.ReplaceAll(list);
-    Agent().WithList([](std::vector<EffectMenuItem>& items, Stamp&) {
-        items = {EffectMenuItem{1, 10, 20, {}, {1, 2, 3}}};
-    });
-    CWatchMap watched;
-    EXPECT_EQ(Agent().BuildWatchList(watched), 3u);
-    EXPECT_EQ(watched.count("\x95\\.exe"), 1u);
-    EXPECT_EQ(watched.count("\x95\\Bar.exe"), 1u);
-    EXPECT_EQ(watched.count("Baz.exe"), 1u);
 }
 
 TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeAreRefused) {

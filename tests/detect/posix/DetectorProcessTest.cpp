@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "client/ClientDiscovery.h"
 #include "detect/OrvaneDetect.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "net/WatchListEvent.h"
@@ -52,8 +51,8 @@ TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
     ports.launcher = &SystemClientLauncher();
     world.client.path = client;
     world.theAgent.minRunSeconds = 0;
-    world.theAgent.list = {{"Foo.exe", {0, 11, 7, 1234, 0}}, {longName, {0, 12, 8, 99, 0}}};
-    g_nClientMajorVersion = 8;
+    world.Watch("Foo.exe", 11, 7, 1234);
+    world.Watch(longName.c_str(), 12, 8, 99);
 
     COrvaneDetect detector(ports);
     ASSERT_TRUE(detector.Start());
@@ -76,7 +75,6 @@ TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
     EXPECT_EQ(ReadWhenThere(record), "-class\n1234\n");
     EXPECT_EQ(detector.Running().size(), 1u);
     detector.Stop();
-    g_nClientMajorVersion = 0;
 }
 
 }  // namespace
