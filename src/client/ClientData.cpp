@@ -7,12 +7,16 @@
 #include "os/Path.h"
 
 bool LoadClientData(IProcessSource& processes) {
-    CString folder = GetClientFolder(processes);
+    return LoadClientData(FindProcessExePath(kClientExeName, processes));
+}
+
+bool LoadClientData(const CString& clientExePath) {
+    CString folder = FolderOf(clientExePath);
     if (folder.empty()) {
         ORVANE_TRACE("client not found");
         return false;
     }
-    DetermineClientVersion(processes);
+    DetermineClientVersionOf(clientExePath);
     CString catalogPath = folder + os::NativePath("\\data\\PkgMenuList.dat");
     CString labelPath = folder + os::NativePath("\\label\\LabelMenu");
     if (!g_PackageCatalog.LoadFromFile(catalogPath)) {

@@ -35,7 +35,10 @@ CString FindProcessExePath(const CString& exeName, IProcessSource& processes) {
 }
 
 CString GetClientFolder(IProcessSource& processes) {
-    CString path = FindProcessExePath(kClientExeName, processes);
+    return FolderOf(FindProcessExePath(kClientExeName, processes));
+}
+
+CString FolderOf(const CString& path) {
     const char* separator = MbsRChr(path.c_str(), static_cast<unsigned char>(os::PathSeparator()));
     if (separator == nullptr) {
         return {};
@@ -44,7 +47,10 @@ CString GetClientFolder(IProcessSource& processes) {
 }
 
 void DetermineClientVersion(IProcessSource& processes) {
-    CString exe = FindProcessExePath(kClientExeName, processes);
+    DetermineClientVersionOf(FindProcessExePath(kClientExeName, processes));
+}
+
+void DetermineClientVersionOf(const CString& exe) {
     CString version = exe.empty() ? CString() : GetProductVersion(exe);
     g_nClientMajorVersion = MajorVersionOf(version);
     ORVANE_TRACE("client %s version \"%s\" major %d", exe.c_str(), version.c_str(),

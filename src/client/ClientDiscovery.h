@@ -22,11 +22,19 @@ CString FindProcessExePath(const CString& exeName,
 // client is not running or its path has no folder.
 CString GetClientFolder(IProcessSource& processes = SystemProcessSource());
 
+// The folder of the executable at `exePath`, without a trailing separator; empty when the path
+// has no folder.
+CString FolderOf(const CString& exePath);
+
 // The ProductVersion text of the file's version resource (first translation); empty on failure.
 CString GetProductVersion(const CString& path);
 
 // Sets g_nClientMajorVersion from the running client's ProductVersion.
 void DetermineClientVersion(IProcessSource& processes = SystemProcessSource());
+
+// Sets g_nClientMajorVersion from the ProductVersion of the client's executable at `exePath`;
+// an empty path gives 0.
+void DetermineClientVersionOf(const CString& exePath);
 
 // The major version a ProductVersion selects: its first character '7' or '8', else 0.
 int32_t MajorVersionOf(const CString& productVersion);

@@ -33,10 +33,11 @@ public:
 class IClientData {
 public:
     virtual ~IClientData() = default;
-    // Client folder and version, package catalog, label map.
+    // Finds the running client and loads its folder's data: its version, the package catalog,
+    // the label map.
     virtual bool Load() = 0;
-    // The full path of the running client's executable, or empty.
-    virtual CString FindClientPath() = 0;
+    // The full path of the client's executable as the last Load found it, or empty.
+    virtual CString ClientPath() const = 0;
     // 7 or 8 for a client of that major version, else 0.
     virtual int32_t MajorVersion() const = 0;
     // Copies the catalog's record of info.m_dwId into `info`; false, with `info` as it was, when
@@ -46,7 +47,8 @@ public:
     virtual bool LabelName(int32_t labelId, CString& name) const = 0;
 };
 
-// The client's data as the module keeps it: the client found among `processes`, its data loaded
+// The client's data as the module keeps it: the client found among `processes` (one listing per
+// load gives the folder, the version and the path the client is started by), its data loaded
 // into the module's tables (g_nClientMajorVersion, g_PackageCatalog, g_mapLabelName) and read
 // from there.
 class CSystemClientData : public IClientData {
@@ -54,13 +56,14 @@ public:
     explicit CSystemClientData(IProcessSource& processes = SystemProcessSource())
         : m_processes(processes) {}
     bool Load() override;
-    CString FindClientPath() override;
+    CString ClientPath() const override { return m_strClientPath; }
     int32_t MajorVersion() const override;
     bool GetPackageInfo(CPackageInfo& info) const override;
     bool LabelName(int32_t labelId, CString& name) const override;
 
 private:
     IProcessSource& m_processes;
+    CString m_strClientPath;
 };
 
 // A fake keeps its own state, in its object or in what its function captures.

@@ -18,7 +18,7 @@ bool COrvaneDetect::Start() {
     if (!LoadClient()) {
         return false;
     }
-    m_strClientPath = m_ports.client->FindClientPath();
+    m_strClientPath = m_ports.client->ClientPath();
     if (Stopping() || m_strClientPath.empty()) {
         return false;
     }

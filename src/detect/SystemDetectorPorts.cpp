@@ -33,11 +33,8 @@ public:
 }  // namespace
 
 bool CSystemClientData::Load() {
-    return LoadClientData(m_processes);
-}
-
-CString CSystemClientData::FindClientPath() {
-    return FindProcessExePath(kClientExeName, m_processes);
+    m_strClientPath = FindProcessExePath(kClientExeName, m_processes);
+    return LoadClientData(m_strClientPath);
 }
 
 int32_t CSystemClientData::MajorVersion() const {

@@ -169,6 +169,16 @@ protected:
     std::unique_ptr<StartupWorld> world;
 };
 
+// One listing finds the client: its folder, its version and the path it is started by.
+TEST_F(StartupAllocTest, StartListsTheProcessesOnceToFindTheClient) {
+    NewRound();
+    ASSERT_EQ(RunStartup(), Startup::kRunning);
+    EXPECT_EQ(world->processes.lists, 1);
+    EXPECT_EQ(CSingletonHandler<StartupDetector>::Instance()->ClientPath(), dir.File("Lumora.exe"));
+    EXPECT_EQ(Catalog().size(), 2u);
+    Unload();
+}
+
 TEST_F(StartupAllocTest, EveryFailedAllocationEndsInAnAllowedState) {
     const std::map<uint32_t, std::string> earlierCatalog = {{500, "Earlier.exe"}};
     const std::map<uint32_t, std::string> loadedCatalog = {{11, "C:\\Games\\Foo\\Foo.exe"},

@@ -94,7 +94,7 @@ public:
         ++attempts;
         return loads && attempts > busyLoads;
     }
-    CString FindClientPath() override { return path; }
+    CString ClientPath() const override { return path; }
     int32_t MajorVersion() const override { return version; }
     bool GetPackageInfo(CPackageInfo& info) const override {
         auto it = catalog.find(info.m_dwId);

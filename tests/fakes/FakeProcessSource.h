@@ -16,6 +16,7 @@ public:
     std::map<uint32_t, std::string> paths;
     std::set<uint32_t> otherUsers;        // processes of another user or session
     std::set<std::string> sharedFolders;  // executables in folders that others can write
+    int lists = 0;                        // how often the list was taken
 
     void Add(uint32_t pid, const std::string& exeName, const std::string& path) {
         processes.push_back({pid, exeName});
@@ -25,6 +26,7 @@ public:
     }
 
     bool List(std::vector<os::ProcessEntry>& out) override {
+        ++lists;
         out = processes;
         return !listFails;
     }
