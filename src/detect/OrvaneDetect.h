@@ -7,7 +7,7 @@
 #include "BasePlatform/MbString.h"
 #include "BasePlatform/StopSignal.h"
 #include "detect/DetectorPorts.h"
-#include "net/WatchEntry.h"
+#include "detect/WatchEntry.h"
 #include "os/Thread.h"
 
 // The detector: watches the PC's processes for watched games and, when a game that ran long
