@@ -4,6 +4,7 @@
 
 #include "BasePlatform/Packet.h"
 #include "BasePlatform/VarLengthField.h"
+#include "BasePlatform/WireRecord.h"
 #include "image/ByteOrder.h"
 
 // One package (game or application) of the café client's catalog. Only the id, the executable
@@ -31,26 +32,11 @@ public:
     // memory, without allocating: a catalog indexes its file with it and decodes a record only
     // when it is looked up.
     static uint32_t WireSize(const uint8_t* record, uint32_t room, uint32_t& id) {
-        // Fields 1 to 16, the four texts, then fields 21 to 25. A text's length is found only
-        // through the lengths before it, so those loads are made one after the other with
-        // nothing between them but the running total of the lengths; the fixed fields are
-        // constant offsets. A total within room - kMinWireSize keeps every later field inside.
-        constexpr uint32_t kFixedHead =
-            4 + 4 + kShortText + kLongText + 4 + kLongText + kLongText + 4 + 1 + 7 * 4;
-        static_assert(kMinWireSize == kFixedHead + 4 * 4 + 5 * 4);
-        if (room < kMinWireSize) {
-            return 0;
+        uint32_t size = WireSizeAt<CPackageInfo>(record, room);
+        if (size != 0) {
+            id = LoadBe32(record);  // the id leads the record
         }
-        const uint64_t limit = room - kMinWireSize;
-        uint64_t texts = 0;
-        for (uint32_t text = 0; text < 4; ++text) {
-            texts += LoadBe32(record + kFixedHead + 4 * text + texts);
-            if (texts > limit) {
-                return 0;
-            }
-        }
-        id = LoadBe32(record);
-        return static_cast<uint32_t>(kMinWireSize + texts);
+        return size;
     }
     // Decodes a record that WireSize has accepted. Memory cannot make it fail: a variable text that
     // cannot be allocated is left empty, as a copy leaves it, so a lookup still gives the id, the
@@ -82,4 +68,25 @@ public:
     uint32_t m_dwNum23 = 0;
     uint32_t m_dwNum24 = 0;
     uint32_t m_dwNum25 = 0;
+
+    // The wire layout: every member in order, with its name in the tools' JSON.
+    static constexpr auto Fields() {
+        using R = CPackageInfo;
+        return std::tuple{
+            WireField(&R::m_dwId, "id"),           WireField(&R::m_dwNum2, "num2"),
+            WireField(&R::m_szText3, "text3"),     WireField(&R::m_szText4, "text4"),
+            WireField(&R::m_dwNum5, "num5"),       WireField(&R::m_szText6, "text6"),
+            WireField(&R::m_szExePath, "exePath"), WireField(&R::m_dwNum8, "num8"),
+            WireField(&R::m_byFlag, "flag"),       WireField(&R::m_dwNum10, "num10"),
+            WireField(&R::m_dwNum11, "num11"),     WireField(&R::m_dwNum12, "num12"),
+            WireField(&R::m_dwNum13, "num13"),     WireField(&R::m_dwNum14, "num14"),
+            WireField(&R::m_dwNum15, "num15"),     WireField(&R::m_dwNum16, "num16"),
+            WireField(&R::m_strText17, "text17"),  WireField(&R::m_strText18, "text18"),
+            WireField(&R::m_strText19, "text19"),  WireField(&R::m_strText20, "text20"),
+            WireField(&R::m_dwNum21, "num21"),     WireField(&R::m_dwNum22, "num22"),
+            WireField(&R::m_dwNum23, "num23"),     WireField(&R::m_dwNum24, "num24"),
+            WireField(&R::m_dwNum25, "num25")};
+    }
 };
+
+static_assert(MinWireSize<CPackageInfo>() == CPackageInfo::kMinWireSize);

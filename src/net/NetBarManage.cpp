@@ -341,18 +341,9 @@ bool CNetBarManage::ReplyEffectMenu(const os::SockAddrV4& to) {
     reply.m_Data.m_nCount = static_cast<int32_t>(n);
     for (size_t i = 0; i < n; ++i) {
         const EffectMenuItem& item = m_vecEffectMenu[i];
-        EffectMenuEntry& entry = reply.m_Data.m_arrEntry[i];
-        entry.m_dwEntryId = item.m_dwEntryId;
-        entry.m_dwLabelId = item.m_dwLabelId;
-        entry.m_dwClassId = item.m_dwClassId;
-        entry.m_stStamp = item.m_stStamp;
-        if (item.m_vecPkgId.size() > kMaxReplyIds) {
+        if (item.m_vecPkgId.size() > kMaxReplyIds ||
+            !EntryOfItem(item, reply.m_Data.m_arrEntry[i])) {
             return false;
-        }
-        auto count = static_cast<uint32_t>(item.m_vecPkgId.size());
-        entry.m_arrPkgId.Data(count, item.m_vecPkgId.data());
-        if (count != entry.m_arrPkgId.GetCount()) {
-            return false;  // no memory: a short list would tell the peer something false
         }
     }
     reply.m_Data.m_dwMinRunSeconds = m_nMinRunSeconds;
@@ -402,12 +393,7 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     std::vector<EffectMenuItem> items;
     try {
         for (int32_t i = 0; i < list.m_nCount; ++i) {
-            const EffectMenuEntry& entry = list.m_arrEntry[static_cast<size_t>(i)];
-            EffectMenuItem item{
-                entry.m_dwEntryId, entry.m_dwLabelId, entry.m_dwClassId, entry.m_stStamp, {}};
-            const unsigned int* ids = entry.m_arrPkgId.GetData();
-            item.m_vecPkgId.assign(ids, ids + entry.m_arrPkgId.GetCount());
-            items.push_back(std::move(item));
+            items.push_back(ItemOfEntry(list.m_arrEntry[static_cast<size_t>(i)]));
         }
     } catch (const std::bad_alloc&) {
         ORVANE_TRACE("no memory for a newer list");

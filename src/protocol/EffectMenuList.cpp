@@ -1,21 +1,28 @@
 #include "protocol/EffectMenuList.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+template <typename To, typename From>
+void CopySharedFields(To& to, const From& from) {
+    constexpr auto kTo = EffectMenuSharedFields<To>();
+    constexpr auto kFrom = EffectMenuSharedFields<From>();
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((to.*std::get<I>(kTo).member = from.*std::get<I>(kFrom).member), ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(kTo)>>{});
+}
+
+}  // namespace
 
 int EffectMenuEntry::Read(CReadPktStreamData& stream) {
-    if (stream.ReadUInt32(m_dwEntryId) != 0 || stream.ReadUInt32(m_dwLabelId) != 0 ||
-        stream.ReadUInt32(m_dwClassId) != 0 || ReadStamp(stream, m_stStamp) != 0) {
-        return -1;
-    }
-    return m_arrPkgId.Read(stream);
+    return ReadWireFields(stream, *this);
 }
 
 int EffectMenuEntry::Write(CWritePktStreamData& stream) const {
-    if (stream.WriteUInt32(m_dwEntryId) != 0 || stream.WriteUInt32(m_dwLabelId) != 0 ||
-        stream.WriteUInt32(m_dwClassId) != 0 || WriteStamp(stream, m_stStamp) != 0) {
-        return -1;
-    }
-    return m_arrPkgId.Write(stream);
+    return WriteWireFields(stream, *this);
 }
 
 int32_t EffectMenuList::UsedEntries() const {
@@ -23,7 +30,7 @@ int32_t EffectMenuList::UsedEntries() const {
 }
 
 uint32_t EffectMenuList::GetLength() const {
-    uint32_t length = 8 + Stamp::kWireSize;
+    uint32_t length = WireLength(*this);
     for (int32_t i = 0; i < UsedEntries(); ++i) {
         length += m_arrEntry[static_cast<size_t>(i)].GetLength();
     }
@@ -31,12 +38,7 @@ uint32_t EffectMenuList::GetLength() const {
 }
 
 int EffectMenuList::Read(CReadPktStreamData& stream) {
-    uint32_t count = 0;
-    if (stream.ReadUInt32(count) != 0 || stream.ReadUInt32(m_dwMinRunSeconds) != 0) {
-        return -1;
-    }
-    m_nCount = static_cast<int32_t>(count);
-    if (ReadStamp(stream, m_stStamp) != 0 || m_nCount > kMaxEntries) {
+    if (ReadWireFields(stream, *this) != 0 || m_nCount > kMaxEntries) {
         return -1;
     }
     for (int32_t i = 0; i < m_nCount; ++i) {
@@ -47,10 +49,9 @@ int EffectMenuList::Read(CReadPktStreamData& stream) {
     return 0;
 }
 
+// The head is written even for a count above 16, which then fails.
 int EffectMenuList::Write(CWritePktStreamData& stream) const {
-    if (stream.WriteUInt32(static_cast<uint32_t>(m_nCount)) != 0 ||
-        stream.WriteUInt32(m_dwMinRunSeconds) != 0 || WriteStamp(stream, m_stStamp) != 0 ||
-        m_nCount > kMaxEntries) {
+    if (WriteWireFields(stream, *this) != 0 || m_nCount > kMaxEntries) {
         return -1;
     }
     for (int32_t i = 0; i < m_nCount; ++i) {
@@ -62,14 +63,23 @@ int EffectMenuList::Write(CWritePktStreamData& stream) const {
 }
 
 void EffectMenuList::Clear() {
-    m_nCount = 0;
-    m_dwMinRunSeconds = 0;
-    m_stStamp = {};
+    ResetWireFields(*this);
     for (EffectMenuEntry& entry : m_arrEntry) {
-        entry.m_dwEntryId = 0;
-        entry.m_dwLabelId = 0;
-        entry.m_dwClassId = 0;
-        entry.m_stStamp = {};
-        entry.m_arrPkgId.Clear();
+        ResetWireFields(entry);
     }
+}
+
+EffectMenuItem ItemOfEntry(const EffectMenuEntry& entry) {
+    EffectMenuItem item;
+    CopySharedFields(item, entry);
+    const unsigned int* ids = entry.m_arrPkgId.GetData();
+    item.m_vecPkgId.assign(ids, ids + entry.m_arrPkgId.GetCount());
+    return item;
+}
+
+bool EntryOfItem(const EffectMenuItem& item, EffectMenuEntry& entry) {
+    CopySharedFields(entry, item);
+    auto count = static_cast<uint32_t>(item.m_vecPkgId.size());
+    entry.m_arrPkgId.Data(count, item.m_vecPkgId.data());
+    return entry.m_arrPkgId.GetCount() == count;
 }

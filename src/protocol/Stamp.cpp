@@ -1,33 +1,11 @@
 #include "protocol/Stamp.h"
 
-#include <array>
-
-namespace {
-
-template <typename S>
-auto Fields(S& s) {
-    return std::array{&s.wYear, &s.wMonth,  &s.wDayOfWeek, &s.wDay,
-                      &s.wHour, &s.wMinute, &s.wSecond,    &s.wMilliseconds};
-}
-
-}  // namespace
-
 int ReadStamp(CReadPktStreamData& stream, Stamp& stamp) {
-    for (uint16_t* field : Fields(stamp)) {
-        if (stream.ReadUInt16(*field) != 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return ReadWireFields(stream, stamp);
 }
 
 int WriteStamp(CWritePktStreamData& stream, const Stamp& stamp) {
-    for (const uint16_t* field : Fields(stamp)) {
-        if (stream.WriteUInt16(*field) != 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return WriteWireFields(stream, stamp);
 }
 
 bool StampInRange(const Stamp& stamp) {

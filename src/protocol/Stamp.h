@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 #include "BasePlatform/Packet.h"
+#include "BasePlatform/WireRecord.h"
 
 // A time stamp in the layout of the platform's SYSTEMTIME. The system never makes one from the
 // clock: it stores, compares and sends back the stamps it receives. All zeros means "no list".
@@ -18,8 +20,21 @@ struct Stamp {
 
     static constexpr uint32_t kWireSize = 16;
 
+    static constexpr auto Fields() {
+        return std::tuple{WireField(&Stamp::wYear, "year"),
+                          WireField(&Stamp::wMonth, "month"),
+                          WireField(&Stamp::wDayOfWeek, "dayOfWeek"),
+                          WireField(&Stamp::wDay, "day"),
+                          WireField(&Stamp::wHour, "hour"),
+                          WireField(&Stamp::wMinute, "minute"),
+                          WireField(&Stamp::wSecond, "second"),
+                          WireField(&Stamp::wMilliseconds, "milliseconds")};
+    }
+
     bool operator==(const Stamp&) const = default;
 };
+
+static_assert(MinWireSize<Stamp>() == Stamp::kWireSize);
 
 // Eight big-endian 16-bit values in field order; the first failure ends with -1.
 int ReadStamp(CReadPktStreamData& stream, Stamp& stamp);
@@ -29,3 +44,14 @@ int WriteStamp(CWritePktStreamData& stream, const Stamp& stamp);
 // SYSTEMTIME range), month 1-12, day of week 0-6, day 1-31, hour < 24, minute < 60,
 // second < 60, milliseconds < 1000.
 bool StampInRange(const Stamp& stamp);
+
+// A stamp as a field of a record: its 16 bytes.
+template <>
+struct WireKind<Stamp> {
+    static constexpr bool kFixed = true;
+    static constexpr uint32_t kMinWireSize = Stamp::kWireSize;
+
+    static int Read(CReadPktStreamData& s, Stamp& v) { return ReadStamp(s, v); }
+    static int Write(CWritePktStreamData& s, const Stamp& v) { return WriteStamp(s, v); }
+    static uint32_t Length(const Stamp&) { return kMinWireSize; }
+};
