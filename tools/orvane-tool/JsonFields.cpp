@@ -1,6 +1,7 @@
 #include "JsonFields.h"
 
 #include "ByteText.h"
+#include "RecordJson.h"
 #include "ToolError.h"
 
 namespace {
@@ -11,6 +12,9 @@ const Json kEmptyArray = Json::array();
 
 JsonFields::JsonFields(const Json& object, std::string where,
                        std::initializer_list<const char*> known)
+    : JsonFields(object, std::move(where), std::vector<const char*>(known)) {}
+
+JsonFields::JsonFields(const Json& object, std::string where, const std::vector<const char*>& known)
     : m_object(object), m_where(std::move(where)) {
     if (!m_object.is_object()) {
         throw ToolError(m_where + ": expected an object");
@@ -73,16 +77,7 @@ Stamp JsonFields::StampField(const char* key) const {
     if (!Has(key)) {
         return s;
     }
-    JsonFields f(Get(key), Where(key),
-                 {"year", "month", "dayOfWeek", "day", "hour", "minute", "second", "milliseconds"});
-    s.wYear = f.U16("year");
-    s.wMonth = f.U16("month");
-    s.wDayOfWeek = f.U16("dayOfWeek");
-    s.wDay = f.U16("day");
-    s.wHour = f.U16("hour");
-    s.wMinute = f.U16("minute");
-    s.wSecond = f.U16("second");
-    s.wMilliseconds = f.U16("milliseconds");
+    FieldsFromJson(JsonFields(Get(key), Where(key), FieldNames<Stamp>()), s);
     return s;
 }
 
@@ -98,10 +93,7 @@ const Json& JsonFields::Array(const char* key) const {
 }
 
 Json StampToJson(const Stamp& s) {
-    return Json{{"year", s.wYear},           {"month", s.wMonth},
-                {"dayOfWeek", s.wDayOfWeek}, {"day", s.wDay},
-                {"hour", s.wHour},           {"minute", s.wMinute},
-                {"second", s.wSecond},       {"milliseconds", s.wMilliseconds}};
+    return RecordToJson(s);
 }
 
 std::string JsonErrorText(const nlohmann::json::exception& error) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@ using Json = nlohmann::ordered_json;
 class JsonFields {
 public:
     JsonFields(const Json& object, std::string where, std::initializer_list<const char*> known);
+    JsonFields(const Json& object, std::string where, const std::vector<const char*>& known);
 
     bool Has(const char* key) const;
     const Json& Get(const char* key) const;

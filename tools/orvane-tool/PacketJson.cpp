@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "ByteText.h"
+#include "RecordJson.h"
 #include "ToolError.h"
 #include "protocol/CfgUpdateReq.h"
 #include "protocol/EffectMenuList.h"
 #include "protocol/LabelMenu.h"
 
 namespace {
+
+constexpr std::initializer_list<const char*> kHeadFields = {"cmd", "reserved", "length"};
 
 Json HeadToJson(const CPacketHead& head) {
     return Json{
@@ -18,32 +21,19 @@ Json HeadToJson(const CPacketHead& head) {
 // --- decoding ---------------------------------------------------------------------------------
 
 Json CfgUpdateReqToJson(const CfgUpdateReq& req, Json j) {
-    j["barId"] = req.m_dwBarId;
-    j["stamp"] = StampToJson(req.m_stStamp);
+    FieldsToJson(req, j);
     return j;
 }
 
-Json EntryToJson(const EffectMenuEntry& e) {
-    Json ids = Json::array();
-    for (uint32_t i = 0; i < e.m_arrPkgId.GetCount(); ++i) {
-        ids.push_back(e.m_arrPkgId[i]);
-    }
-    return Json{{"entryId", e.m_dwEntryId},
-                {"labelId", e.m_dwLabelId},
-                {"classId", e.m_dwClassId},
-                {"stamp", StampToJson(e.m_stStamp)},
-                {"pkgIds", ids}};
-}
-
+// The count is shown only where the entries do not tell it.
 Json EffectMenuListToJson(const EffectMenuList& list, Json j) {
-    if (list.m_nCount != list.UsedEntries()) {
-        j["count"] = list.m_nCount;
+    FieldsToJson(list, j);
+    if (list.m_nCount == list.UsedEntries()) {
+        j.erase("count");
     }
-    j["minRunSeconds"] = list.m_dwMinRunSeconds;
-    j["stamp"] = StampToJson(list.m_stStamp);
     Json entries = Json::array();
     for (int32_t i = 0; i < list.UsedEntries(); ++i) {
-        entries.push_back(EntryToJson(list.m_arrEntry[static_cast<size_t>(i)]));
+        entries.push_back(RecordToJson(list.m_arrEntry[static_cast<size_t>(i)]));
     }
     j["entries"] = entries;
     return j;
@@ -95,32 +85,16 @@ Json LabelMenuToJson(const CPktQueryLabelMenuAck& ack) {
 
 // --- encoding ---------------------------------------------------------------------------------
 
-void EntryFromJson(const Json& json, const std::string& where, EffectMenuEntry& e) {
-    JsonFields f(json, where, {"entryId", "labelId", "classId", "stamp", "pkgIds"});
-    e.m_dwEntryId = f.U32("entryId");
-    e.m_dwLabelId = f.U32("labelId");
-    e.m_dwClassId = f.U32("classId");
-    e.m_stStamp = f.StampField("stamp");
-    const Json& ids = f.Array("pkgIds");
-    std::vector<unsigned int> values;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const Json& id = ids[i];
-        if (!id.is_number_unsigned() || id.get<uint64_t>() > 0xFFFFFFFFu) {
-            throw ToolError(f.Where("pkgIds") + "[" + std::to_string(i) +
-                            "]: expected a whole number from 0 to 4294967295");
-        }
-        values.push_back(id.get<unsigned int>());
-    }
-    e.m_arrPkgId.Data(static_cast<uint32_t>(values.size()), values.data());
-}
-
 void EffectMenuListFromJson(const JsonFields& f, EffectMenuList& list) {
     const Json& entries = f.Array("entries");
     if (entries.size() > EffectMenuList::kMaxEntries) {
         throw ToolError(f.Where("entries") + ": more than 16 entries");
     }
     list.Clear();
-    list.m_nCount = f.Has("count") ? f.I32("count") : static_cast<int32_t>(entries.size());
+    FieldsFromJson(f, list);
+    if (!f.Has("count")) {
+        list.m_nCount = static_cast<int32_t>(entries.size());
+    }
     if (list.m_nCount > EffectMenuList::kMaxEntries) {
         throw ToolError(f.Where("count") + ": " + std::to_string(list.m_nCount) + " is above 16");
     }
@@ -128,11 +102,9 @@ void EffectMenuListFromJson(const JsonFields& f, EffectMenuList& list) {
         throw ToolError(f.Where("count") + ": " + std::to_string(list.m_nCount) + " but " +
                         std::to_string(entries.size()) + " entries given");
     }
-    list.m_dwMinRunSeconds = f.U32("minRunSeconds");
-    list.m_stStamp = f.StampField("stamp");
     for (size_t i = 0; i < entries.size(); ++i) {
-        EntryFromJson(entries[i], f.Where("entries") + "[" + std::to_string(i) + "]",
-                      list.m_arrEntry[i]);
+        RecordFromJson(entries[i], f.Where("entries") + "[" + std::to_string(i) + "]",
+                       list.m_arrEntry[i]);
     }
 }
 
@@ -226,16 +198,15 @@ std::unique_ptr<CPacketHead> PacketOfJson(const Json& json) {
     uint64_t command = cmd.is_number_unsigned() ? cmd.get<uint64_t>() : 0;
     switch (command) {
         case CfgUpdateReq::kCmd: {
-            JsonFields f(json, "packet", {"cmd", "reserved", "length", "barId", "stamp"});
+            JsonFields f(json, "packet", FieldNames<CfgUpdateReq>(kHeadFields));
             auto p = std::make_unique<CfgUpdateReqPacket>();
-            p->m_Data.m_dwBarId = f.U32("barId");
-            p->m_Data.m_stStamp = f.StampField("stamp");
+            FieldsFromJson(f, p->m_Data);
             return WithHead(f, std::move(p));
         }
         case EffectMenuList::kCmd: {
-            JsonFields f(
-                json, "packet",
-                {"cmd", "reserved", "length", "count", "minRunSeconds", "stamp", "entries"});
+            std::vector<const char*> known = FieldNames<EffectMenuList>(kHeadFields);
+            known.push_back("entries");
+            JsonFields f(json, "packet", known);
             auto p = std::make_unique<EffectMenuListPacket>();
             EffectMenuListFromJson(f, p->m_Data);
             return WithHead(f, std::move(p));
