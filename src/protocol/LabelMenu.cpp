@@ -52,25 +52,15 @@ int CGeneralType::Write(CWritePktStreamData& stream) const {
 }
 
 uint32_t CLabelMenuUnit::GetLength() const {
-    return 13 + m_strLabelName.GetLength() + m_strLabelText6.GetLength() + m_arrGeneral.GetLength();
+    return WireLength(*this);
 }
 
 int CLabelMenuUnit::Read(CReadPktStreamData& stream) {
-    if (stream.ReadUInt32(m_dwLabelNum1) != 0 || stream.ReadUInt32(m_dwLabelId) != 0 ||
-        m_strLabelName.Read(stream) != 0 || stream.ReadUInt8(m_byLabelNum4) != 0 ||
-        stream.ReadUInt32(m_dwLabelNum5) != 0 || m_strLabelText6.Read(stream) != 0) {
-        return -1;
-    }
-    return m_arrGeneral.Read(stream);
+    return ReadWireFields(stream, *this);
 }
 
 int CLabelMenuUnit::Write(CWritePktStreamData& stream) const {
-    if (stream.WriteUInt32(m_dwLabelNum1) != 0 || stream.WriteUInt32(m_dwLabelId) != 0 ||
-        m_strLabelName.Write(stream) != 0 || stream.WriteUInt8(m_byLabelNum4) != 0 ||
-        stream.WriteUInt32(m_dwLabelNum5) != 0 || m_strLabelText6.Write(stream) != 0) {
-        return -1;
-    }
-    return m_arrGeneral.Write(stream);
+    return WriteWireFields(stream, *this);
 }
 
 uint32_t CPktQueryLabelMenuAck::GetLength() const {

@@ -4,6 +4,7 @@
 
 #include "BasePlatform/PacketHead.h"
 #include "BasePlatform/VarLengthField.h"
+#include "BasePlatform/WireRecord.h"
 
 // One typed attribute of a label unit: a tag (1 to 4) selects which value travels.
 class CGeneralType {
@@ -38,10 +39,23 @@ public:
     TVarLengthField<char, 0, 1> m_strLabelText6;
     TVarLengthField<CGeneralType, 0, 0> m_arrGeneral;
 
+    static constexpr auto Fields() {
+        using R = CLabelMenuUnit;
+        return std::tuple{WireField(&R::m_dwLabelNum1, "labelNum1"),
+                          WireField(&R::m_dwLabelId, "labelId"),
+                          WireField(&R::m_strLabelName, "labelName"),
+                          WireField(&R::m_byLabelNum4, "labelNum4"),
+                          WireField(&R::m_dwLabelNum5, "labelNum5"),
+                          WireField(&R::m_strLabelText6, "labelText6"),
+                          WireField(&R::m_arrGeneral, "general")};
+    }
+
     uint32_t GetLength() const;
     int Read(CReadPktStreamData& stream);
     int Write(CWritePktStreamData& stream) const;
 };
+
+static_assert(MinWireSize<CLabelMenuUnit>() == CLabelMenuUnit::kMinWireSize);
 
 // Command 0x80006002: the label-menu reply. The café client's label-menu file is the encoding of
 // one such packet. Unlike COneDataPacket, it decodes its own head.

@@ -31,6 +31,7 @@ public:
     // An array field (absent: empty).
     const Json& Array(const char* key) const;
     std::string Where(const char* key) const { return m_where + "." + key; }
+    const std::string& Where() const { return m_where; }
 
 private:
     uint64_t Unsigned(const char* key, uint64_t max) const;

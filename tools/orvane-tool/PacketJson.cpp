@@ -9,6 +9,51 @@
 #include "protocol/EffectMenuList.h"
 #include "protocol/LabelMenu.h"
 
+// An attribute: its tag, id and the value the tag selects.
+template <>
+struct JsonKind<CGeneralType> {
+    static Json To(const CGeneralType& g) {
+        Json j{{"type", g.m_byType}, {"id", g.m_wId}};
+        switch (g.m_byType) {
+            case 1:
+                j["value"] = g.m_byValue;
+                break;
+            case 2:
+                j["value"] = g.m_wValue;
+                break;
+            case 3:
+                j["value"] = g.m_dwValue;
+                break;
+            default:
+                j["value"] = ByteTextToJson(TextBytes(g.m_strValue));
+                break;
+        }
+        return j;
+    }
+    static void From(const Json& json, const std::string& where, CGeneralType& g) {
+        JsonFields f(json, where, {"type", "id", "value"});
+        g.m_byType = f.U8("type");
+        g.m_wId = f.U16("id");
+        switch (g.m_byType) {
+            case 1:
+                g.m_byValue = f.U8("value");
+                break;
+            case 2:
+                g.m_wValue = f.U16("value");
+                break;
+            case 3:
+                g.m_dwValue = f.U32("value");
+                break;
+            case 4:
+                SetTextBytes(g.m_strValue, f.Text("value"));
+                break;
+            default:
+                throw ToolError(f.Where("type") + ": " + std::to_string(g.m_byType) +
+                                " has no encoding (1 to 4)");
+        }
+    }
+};
+
 namespace {
 
 constexpr std::initializer_list<const char*> kHeadFields = {"cmd", "reserved", "length"};
@@ -39,44 +84,11 @@ Json EffectMenuListToJson(const EffectMenuList& list, Json j) {
     return j;
 }
 
-Json GeneralToJson(const CGeneralType& g) {
-    Json j{{"type", g.m_byType}, {"id", g.m_wId}};
-    switch (g.m_byType) {
-        case 1:
-            j["value"] = g.m_byValue;
-            break;
-        case 2:
-            j["value"] = g.m_wValue;
-            break;
-        case 3:
-            j["value"] = g.m_dwValue;
-            break;
-        default:
-            j["value"] = ByteTextToJson(TextBytes(g.m_strValue));
-            break;
-    }
-    return j;
-}
-
-Json UnitToJson(const CLabelMenuUnit& u) {
-    Json general = Json::array();
-    for (uint32_t i = 0; i < u.m_arrGeneral.GetCount(); ++i) {
-        general.push_back(GeneralToJson(u.m_arrGeneral[i]));
-    }
-    return Json{{"labelNum1", u.m_dwLabelNum1},
-                {"labelId", u.m_dwLabelId},
-                {"labelName", ByteTextToJson(TextBytes(u.m_strLabelName))},
-                {"labelNum4", u.m_byLabelNum4},
-                {"labelNum5", u.m_dwLabelNum5},
-                {"labelText6", ByteTextToJson(TextBytes(u.m_strLabelText6))},
-                {"general", general}};
-}
-
 Json LabelMenuToJson(const CPktQueryLabelMenuAck& ack) {
     Json j = HeadToJson(ack);
     Json units = Json::array();
     for (uint32_t i = 0; i < ack.m_arrUnit.GetCount(); ++i) {
-        units.push_back(UnitToJson(ack.m_arrUnit[i]));
+        units.push_back(RecordToJson(ack.m_arrUnit[i]));
     }
     j["units"] = units;
     j["extra"] = ack.m_dwExtra;
@@ -108,57 +120,14 @@ void EffectMenuListFromJson(const JsonFields& f, EffectMenuList& list) {
     }
 }
 
-void GeneralFromJson(const Json& json, const std::string& where, CGeneralType& g) {
-    JsonFields f(json, where, {"type", "id", "value"});
-    g.m_byType = f.U8("type");
-    g.m_wId = f.U16("id");
-    switch (g.m_byType) {
-        case 1:
-            g.m_byValue = f.U8("value");
-            break;
-        case 2:
-            g.m_wValue = f.U16("value");
-            break;
-        case 3:
-            g.m_dwValue = f.U32("value");
-            break;
-        case 4:
-            SetTextBytes(g.m_strValue, f.Text("value"));
-            break;
-        default:
-            throw ToolError(f.Where("type") + ": " + std::to_string(g.m_byType) +
-                            " has no encoding (1 to 4)");
-    }
-}
-
-void UnitFromJson(const Json& json, const std::string& where, CLabelMenuUnit& u) {
-    JsonFields f(
-        json, where,
-        {"labelNum1", "labelId", "labelName", "labelNum4", "labelNum5", "labelText6", "general"});
-    u.m_dwLabelNum1 = f.U32("labelNum1");
-    u.m_dwLabelId = f.U32("labelId");
-    SetTextBytes(u.m_strLabelName, f.Text("labelName"));
-    u.m_byLabelNum4 = f.U8("labelNum4");
-    u.m_dwLabelNum5 = f.U32("labelNum5");
-    SetTextBytes(u.m_strLabelText6, f.Text("labelText6"));
-    const Json& general = f.Array("general");
-    if (!u.m_arrGeneral.Resize(static_cast<uint32_t>(general.size()))) {
-        throw ToolError(where + ": out of memory");
-    }
-    for (size_t i = 0; i < general.size(); ++i) {
-        GeneralFromJson(general[i], f.Where("general") + "[" + std::to_string(i) + "]",
-                        u.m_arrGeneral[static_cast<uint32_t>(i)]);
-    }
-}
-
 void LabelMenuFromJson(const JsonFields& f, CPktQueryLabelMenuAck& ack) {
     const Json& units = f.Array("units");
     if (!ack.m_arrUnit.Resize(static_cast<uint32_t>(units.size()))) {
         throw ToolError(f.Where("units") + ": out of memory");
     }
     for (size_t i = 0; i < units.size(); ++i) {
-        UnitFromJson(units[i], f.Where("units") + "[" + std::to_string(i) + "]",
-                     ack.m_arrUnit[static_cast<uint32_t>(i)]);
+        RecordFromJson(units[i], f.Where("units") + "[" + std::to_string(i) + "]",
+                       ack.m_arrUnit[static_cast<uint32_t>(i)]);
     }
     ack.m_dwExtra = f.U32("extra");
 }

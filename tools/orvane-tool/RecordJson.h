@@ -96,6 +96,29 @@ struct JsonKind<TVarLengthField<unsigned int, 0, 1>> {
     }
 };
 
+// A list of records: an array of objects, each made by its element type's JsonKind (To(element),
+// From(json, where, element)).
+template <typename T>
+struct JsonKind<TVarLengthField<T, 0, 0>> {
+    static Json To(const TVarLengthField<T, 0, 0>& list) {
+        Json array = Json::array();
+        for (uint32_t i = 0; i < list.GetCount(); ++i) {
+            array.push_back(JsonKind<T>::To(list[i]));
+        }
+        return array;
+    }
+    static void From(const JsonFields& f, const char* key, TVarLengthField<T, 0, 0>& list) {
+        const Json& array = f.Array(key);
+        if (!list.Resize(static_cast<uint32_t>(array.size()))) {
+            throw ToolError(f.Where() + ": out of memory");
+        }
+        for (size_t i = 0; i < array.size(); ++i) {
+            JsonKind<T>::From(array[i], f.Where(key) + "[" + std::to_string(i) + "]",
+                              list[static_cast<uint32_t>(i)]);
+        }
+    }
+};
+
 template <>
 struct JsonKind<Stamp> {
     static Json To(const Stamp& stamp) { return StampToJson(stamp); }
