@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The café story with the Windows module under Wine: one café PC of the virtual LAN runs
-OrvaneDetect.dll (of either Windows build) in orvanehost.exe, beside a café client stand-in of
-version 8 and a game stand-in of the same build, all Windows programs in a Wine prefix of the PC; the report server runs on
-another host. The module finds the client, reads its files from drive C:, its BarId from Wine's
-registry, asks the server over the LAN, tracks the game and, when the game ends after the list's
-minimum run time, starts the client with "-class 3" (the class number, for version 8).
+"""The café story with the Windows module under Wine: two café PCs of the virtual LAN run
+OrvaneDetect.dll (of either Windows build) in orvanehost.exe, PC .11 beside a café client stand-in
+of version 8, PC .12 beside one of version 7, each with two game stand-ins, all Windows programs in
+a Wine prefix of the PC; the report server runs on another host. The PCs run side by side. Each
+module finds its client, reads its files from drive C:, its BarId from Wine's registry, asks the
+server over the LAN and tracks the games. One game ends before the list's minimum run time: nothing
+is started. The other ends after it: the module starts the client with "-class 3" (the class
+number) for version 8, with "-class Shooters" (the label name) for version 7.
 
 ORVANE_BUILD names the Linux build (orvane-tool, orvane-reportsvr), ORVANE_WIN_BUILD the Windows
-build, 64-bit or 32-bit (orvanehost.exe, OrvaneDetect.dll and the stand-ins); without either the
-test is skipped.
+build, 64-bit or 32-bit (orvanehost.exe, OrvaneDetect.dll and the game stand-in); without either
+the test is skipped. ORVANE_CLIENT_BUILD names the Windows build whose client stand-ins run
+(default: ORVANE_WIN_BUILD), so that the 32-bit module can meet a 64-bit client.
 
 Wine's server makes the Windows sockets: it is started inside the PC's namespace (by the first
 Wine program there), so the module's datagrams stay on the virtual LAN.
@@ -31,23 +34,30 @@ from wine_template import copy_template  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 WIN_BUILD = os.environ.get("ORVANE_WIN_BUILD", "")
+CLIENT_BUILD = os.environ.get("ORVANE_CLIENT_BUILD", "") or WIN_BUILD
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "lumora-standin-win.exe",
-                  "game-standin-win.exe")
+WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "game-standin-win.exe")
+# Each PC's last octet, its client stand-in and the arguments that the module must start it with.
+PCS = ((11, "lumora-standin-win.exe", "-class 3"),
+       (12, "lumora7-standin-win.exe", "-class Shooters"))
 
 SERVER = "10.77.0.1"
-PC = "10.77.0.11"
 BAR_ID = 1001
 MIN_RUN_SECONDS = 10
 LIST = {
     "cmd": 16,
     "minRunSeconds": MIN_RUN_SECONDS,
     "stamp": {"year": 2026, "month": 12, "dayOfWeek": 4, "day": 17, "hour": 20},
-    "entries": [{"entryId": 1, "labelId": 7, "classId": 3, "pkgIds": [1001]}],
+    "entries": [{"entryId": 1, "labelId": 7, "classId": 3, "pkgIds": [1001]},
+                {"entryId": 2, "labelId": 9, "classId": 5, "pkgIds": [1002]}],
 }
-CATALOG = [{"id": 1001, "exePath": "C:\\Games\\Foo.exe"}]
-LABELS = [{"labelId": 7, "labelName": "Shooters\u0000"}]
+# Foo.exe runs past the minimum run time, Bar.exe ends at once.
+GAMES = ("Foo.exe", "Bar.exe")
+CATALOG = [{"id": 1001, "exePath": "C:\\Games\\Foo.exe"},
+           {"id": 1002, "exePath": "C:\\Games\\Bar.exe"}]
+LABELS = [{"labelId": 7, "labelName": "Shooters\u0000"},
+          {"labelId": 9, "labelName": "Racing\u0000"}]
 CLIENT = "C:\\Lumora\\Lumora.exe"
 STOP_EVENT = "orvane-cafe-test-stop"
 
@@ -65,6 +75,9 @@ def programs_missing():
     for name in WIN_PROGRAMS:
         if not os.path.exists(os.path.join(WIN_BUILD, "bin", name)):
             return f"{name} is not built (the Windows presets build it into {WIN_BUILD}/bin)"
+    for _, name, _ in PCS:
+        if not os.path.exists(os.path.join(CLIENT_BUILD, "bin", name)):
+            return f"{name} is not built (the Windows presets build it into {CLIENT_BUILD}/bin)"
     if not os.path.exists(os.path.join(BUILD, "bin", "orvane-reportsvr")):
         return f"orvane-reportsvr is not built (the linux preset builds it into {BUILD}/bin)"
     if not os.access(WINE, os.X_OK):
@@ -120,37 +133,86 @@ def tool(argv, stdin, output):
         raise RuntimeError(f"orvane-tool {' '.join(argv)}: {done.stderr.decode().strip()}")
 
 
-class CafeUnderWine(unittest.TestCase):
-    def stage(self, pc):
-        win_bin = os.path.join(WIN_BUILD, "bin")
-        client_dir = os.path.join(pc.drive_c, "Lumora")
+class CafePc:
+    """One PC of the story: its Wine prefix, its client stand-in and its module's host."""
+
+    def __init__(self, test, lan, workdir, last_octet, client, launch):
+        self.address = f"10.77.0.{last_octet}"
+        self.client = client
+        self.launch = launch
+        self.wine = WinePc(test, lan.add_host(f"pc{last_octet}", last_octet),
+                           os.path.join(workdir, f"pc{last_octet}"))
+        self.launches = os.path.join(self.wine.drive_c, "Lumora", "launches.log")
+        self.games = {}
+        self.host = None
+
+    def trace(self):
+        return self.wine.read("host") if self.host else ""
+
+    def stage(self):
+        drive_c = self.wine.drive_c
+        client_dir = os.path.join(drive_c, "Lumora")
         for folder in ("data", "label"):
             os.makedirs(os.path.join(client_dir, folder))
-        shutil.copy(os.path.join(win_bin, "lumora-standin-win.exe"),
+        shutil.copy(os.path.join(CLIENT_BUILD, "bin", self.client),
                     os.path.join(client_dir, "Lumora.exe"))
         tool(["catalog", "encode"], json.dumps({"records": CATALOG}),
              os.path.join(client_dir, "data", "PkgMenuList.dat"))
         tool(["labels", "encode"], json.dumps({"units": LABELS}),
              os.path.join(client_dir, "label", "LabelMenu"))
-        os.makedirs(os.path.join(pc.drive_c, "Games"))
-        shutil.copy(os.path.join(win_bin, "game-standin-win.exe"),
-                    os.path.join(pc.drive_c, "Games", "Foo.exe"))
-        cfg = os.path.join(pc.drive_c, "HalvyClient", "data")
+        os.makedirs(os.path.join(drive_c, "Games"))
+        for game in GAMES:
+            shutil.copy(os.path.join(WIN_BUILD, "bin", "game-standin-win.exe"),
+                        os.path.join(drive_c, "Games", game))
+        cfg = os.path.join(drive_c, "HalvyClient", "data")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
             f.write(f"[OrvaneDetect]\r\nReportSvr={SERVER}:18811\r\n".encode())
-        pc.run("reg", [WINE, "reg", "add", "HKLM\\SOFTWARE\\Brellix", "/v", "BarId", "/t",
-                       "REG_DWORD", "/d", str(BAR_ID), "/f"])
-        return os.path.join(client_dir, "launches.log")
+        self.wine.run("reg", [WINE, "reg", "add", "HKLM\\SOFTWARE\\Brellix", "/v", "BarId", "/t",
+                              "REG_DWORD", "/d", str(BAR_ID), "/f"])
 
-    def test_game_end_starts_the_client_with_its_class(self):
+    def start_client(self):
+        self.wine.start("client", [WINE, CLIENT])
+
+    def load_module(self):
+        win_bin = os.path.join(WIN_BUILD, "bin")
+        trace_env = dict(self.wine.env, ORVANE_TRACE="1", WINEDEBUG="-all,warn+debugstr")
+        self.host = self.wine.start("host", [WINE, "Z:" + os.path.join(win_bin, "orvanehost.exe"),
+                                             "--stop-event", STOP_EVENT,
+                                             "Z:" + os.path.join(win_bin, "OrvaneDetect.dll")],
+                                    env=trace_env)
+
+    def start_game(self, game):
+        self.games[game] = self.wine.start(game, [WINE, f"C:\\Games\\{game}"])
+
+    def end_game(self, game):
+        self.wine.host.stop(self.games.pop(game), sig=9)
+
+    def unload_module(self):
+        self.wine.run("stop", [WINE, "Z:" + os.path.join(WIN_BUILD, "bin", "orvanehost.exe"),
+                               "--set-event", STOP_EVENT])
+        return self.host.wait(60)
+
+    def started(self):
+        if not os.path.exists(self.launches):
+            return []
+        with open(self.launches, errors="replace") as f:
+            return [line.rstrip("\r\n") for line in f if line.strip()]
+
+
+class CafeUnderWine(unittest.TestCase):
+    def wait_on_each(self, pcs, what, predicate, timeout):
+        for pc in pcs:
+            if not wait_for(lambda: predicate(pc), timeout):
+                self.fail(f"PC {pc.address}: {what}\n{pc.trace()}")
+
+    def test_each_client_version_is_started_its_way_and_an_early_end_starts_nothing(self):
         workdir = tempfile.mkdtemp(prefix="orvane-cafe-wine-")
         self.addCleanup(shutil.rmtree, workdir, True)
         lists = os.path.join(workdir, "lists")
         os.makedirs(lists)
         with open(os.path.join(lists, "default.json"), "w") as f:
             json.dump(LIST, f)
-        win_bin = os.path.join(WIN_BUILD, "bin")
 
         with VirtualLan() as lan:
             server_host = lan.add_host("server", 1)
@@ -160,58 +222,57 @@ class CafeUnderWine(unittest.TestCase):
                                             "--lists", lists, "--verbose"], stderr=log)
             server_host.wait_for_udp_port(18811, server)
 
-            pc = WinePc(self, lan.add_host("pc", 11), workdir)
-            pc.boot()
-            launches = self.stage(pc)
-            pc.start("client", [WINE, CLIENT])
-            self.assertTrue(wait_for(lambda: os.path.exists(launches), 60),
-                            "the client stand-in did not run")
+            pcs = [CafePc(self, lan, workdir, *pc) for pc in PCS]
+            for pc in pcs:
+                pc.wine.boot()
+                pc.stage()
+                pc.start_client()
+            self.wait_on_each(pcs, "the client stand-in did not run",
+                              lambda pc: os.path.exists(pc.launches), 60)
+            for pc in pcs:
+                pc.load_module()
+            self.wait_on_each(pcs, "the module did not start",
+                              lambda pc: "start done" in pc.trace(), 60)
+            self.wait_on_each(pcs, "no watch list",
+                              lambda pc: "watch list rebuilt: 2 executables" in pc.trace(), 30)
 
-            trace_env = dict(pc.env, ORVANE_TRACE="1", WINEDEBUG="-all,warn+debugstr")
-            host = pc.start("host", [WINE, "Z:" + os.path.join(win_bin, "orvanehost.exe"),
-                                     "--stop-event", STOP_EVENT,
-                                     "Z:" + os.path.join(win_bin, "OrvaneDetect.dll")],
-                            env=trace_env)
-            trace = lambda: pc.read("host")  # noqa: E731
-            self.assertTrue(wait_for(lambda: "start done" in trace(), 60), trace())
-            self.assertTrue(wait_for(lambda: "watch list rebuilt: 1 executables" in trace(), 30),
-                            trace())
-
-            game = pc.start("game", [WINE, "C:\\Games\\Foo.exe"])
-            self.assertTrue(wait_for(lambda: "tracking Foo.exe" in trace(), 30), trace())
+            for pc in pcs:
+                for game in GAMES:
+                    pc.start_game(game)
+            self.wait_on_each(pcs, "the games are not tracked",
+                              lambda pc: all(f"tracking {g}" in pc.trace() for g in GAMES), 30)
+            for pc in pcs:
+                pc.end_game("Bar.exe")
             time.sleep(MIN_RUN_SECONDS + 6)
-            pc.host.stop(game, sig=9)
-            self.assertTrue(wait_for(lambda: "Foo.exe ended (countdown 0)" in trace(), 30),
-                            trace())
-            self.assertTrue(wait_for(lambda: len(self.lines(launches)) >= 2, 30),
-                            f"{self.lines(launches)}\n{trace()}")
+            for pc in pcs:
+                pc.end_game("Foo.exe")
+            self.wait_on_each(pcs, "Foo.exe's end was not seen",
+                              lambda pc: "Foo.exe ended (countdown 0)" in pc.trace(), 30)
+            self.wait_on_each(pcs, "the client was not started",
+                              lambda pc: len(pc.started()) >= 2, 30)
             # Nothing more is started later.
             time.sleep(6)
-            started = self.lines(launches)
+            started = {pc.address: pc.started() for pc in pcs}
 
-            pc.run("stop", [WINE, "Z:" + os.path.join(win_bin, "orvanehost.exe"), "--set-event",
-                            STOP_EVENT])
-            self.assertEqual(host.wait(60), 0, trace())
-            self.assertIn("unloaded", trace())
+            for pc in pcs:
+                self.assertEqual(pc.unload_module(), 0, pc.trace())
+                self.assertIn("unloaded", pc.trace())
             server_host.stop(server)
 
         with open(server_log, errors="replace") as f:
             server_text = f.read()
-        final_trace = trace()
-        # The module heard no peer for five seconds, asked the server, and took its list.
-        self.assertIn(f"asked the report server {SERVER} for bar {BAR_ID}", final_trace)
-        self.assertIn(f"took a list of 1 entries, minimum run {MIN_RUN_SECONDS} s", final_trace)
-        self.assertIn(f"{PC}:18181 bar {BAR_ID}: answered", server_text)
-        # The running client's own start, then exactly one launch: the path and the class number.
-        self.assertEqual(len(started), 2, started)
-        self.assertEqual(started[1], f"{CLIENT} -class 3")
-
-    @staticmethod
-    def lines(path):
-        if not os.path.exists(path):
-            return []
-        with open(path, errors="replace") as f:
-            return [line.rstrip("\r\n") for line in f if line.strip()]
+        for pc in pcs:
+            with self.subTest(pc=pc.address):
+                trace = pc.trace()
+                # Each module holds the server's list: asked for after five seconds without a newer
+                # one on the LAN, or taken from the other PC.
+                self.assertIn(f"took a list of 2 entries, minimum run {MIN_RUN_SECONDS} s", trace)
+                self.assertIn("no launch for Bar.exe: it ended", trace)
+                # The running client's own start, then exactly one launch, its version's way.
+                self.assertEqual(len(started[pc.address]), 2, started[pc.address])
+                self.assertEqual(started[pc.address][1], f"{CLIENT} {pc.launch}")
+        self.assertTrue(any(f"{pc.address}:18181 bar {BAR_ID}: answered" in server_text
+                            for pc in pcs), server_text)
 
 
 if __name__ == "__main__":
