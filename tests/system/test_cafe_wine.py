@@ -44,7 +44,9 @@ PCS = ((11, "lumora-standin-win.exe", "-class 3"),
 
 SERVER = "10.77.0.1"
 BAR_ID = 1001
-MIN_RUN_SECONDS = 10
+# The module counts a game's run in steps of 5 s and sees an end at its next 5-s scan: a game that
+# ends at once must still be seen early on a slow machine or under emulation.
+MIN_RUN_SECONDS = 20
 LIST = {
     "cmd": 16,
     "minRunSeconds": MIN_RUN_SECONDS,
@@ -69,6 +71,14 @@ def wait_for(predicate, timeout):
             return True
         time.sleep(0.1)
     return False
+
+
+def module_is_32bit():
+    """Whether OrvaneDetect.dll is an i386 image: its PE header's machine field."""
+    with open(os.path.join(WIN_BUILD, "bin", "OrvaneDetect.dll"), "rb") as f:
+        image = f.read(4096)
+    header = int.from_bytes(image[0x3C:0x40], "little")
+    return int.from_bytes(image[header + 4:header + 6], "little") == 0x14C
 
 
 def programs_missing():
@@ -168,8 +178,11 @@ class CafePc:
         os.makedirs(cfg)
         with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
             f.write(f"[OrvaneDetect]\r\nReportSvr={SERVER}:18811\r\n".encode())
+        # Where the café's setup of the module's bitness writes it: a 32-bit program's registry
+        # view on a 64-bit system is its own.
+        view = ["/reg:32"] if module_is_32bit() else []
         self.wine.run("reg", [WINE, "reg", "add", "HKLM\\SOFTWARE\\Brellix", "/v", "BarId", "/t",
-                              "REG_DWORD", "/d", str(BAR_ID), "/f"])
+                              "REG_DWORD", "/d", str(BAR_ID), "/f", *view])
 
     def start_client(self):
         self.wine.start("client", [WINE, CLIENT])
@@ -243,7 +256,7 @@ class CafeUnderWine(unittest.TestCase):
                               lambda pc: all(f"tracking {g}" in pc.trace() for g in GAMES), 30)
             for pc in pcs:
                 pc.end_game("Bar.exe")
-            time.sleep(MIN_RUN_SECONDS + 6)
+            time.sleep(MIN_RUN_SECONDS + 8)
             for pc in pcs:
                 pc.end_game("Foo.exe")
             self.wait_on_each(pcs, "Foo.exe's end was not seen",
@@ -266,6 +279,7 @@ class CafeUnderWine(unittest.TestCase):
                 trace = pc.trace()
                 # Each module holds the server's list: asked for after five seconds without a newer
                 # one on the LAN, or taken from the other PC.
+                self.assertIn(f"bar id {BAR_ID}, from the registry", trace)
                 self.assertIn(f"took a list of 2 entries, minimum run {MIN_RUN_SECONDS} s", trace)
                 self.assertIn("no launch for Bar.exe: it ended", trace)
                 # The running client's own start, then exactly one launch, its version's way.
