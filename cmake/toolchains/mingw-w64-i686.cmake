@@ -9,9 +9,11 @@ cmake_path(SET ORVANE_WINE_RUN NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../../tests/
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVANE_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
 
 # Where the kernel cannot run 32-bit programs, 32-bit Wine runs under qemu-user through a
-# binfmt_misc entry. There, a Wine thread's requests to the Wine server can end with "partial
-# write" and the thread or its process dies, so the tests whose programs run several threads
-# that talk to the server are not run (the CTest property DISABLED shows them as not run).
+# binfmt_misc entry. There, the threads of a process share their thread-area entries, and Wine's
+# threads take each other's data ("partial write", "Bad file descriptor", faults) unless a library
+# preloaded into its processes gives each thread its own segment bases (tests/qemu). Without it,
+# the tests whose programs run several threads that talk to the server are not run (the CTest
+# property DISABLED shows them as not run).
 set(ORVANE_WINE_UNDER_QEMU OFF)
 file(GLOB ORVANE_BINFMT_ENTRIES /proc/sys/fs/binfmt_misc/*)
 foreach(entry IN LISTS ORVANE_BINFMT_ENTRIES)
