@@ -155,8 +155,8 @@ static void* start_thread(void* block) {
 int pthread_create(void* thread, const void* attributes, start_routine routine, void* argument) {
     static int (*next)(void*, const void*, start_routine, void*);
     if (!next) {
-        next = (int (*)(void*, const void*, start_routine, void*))dlsym(RTLD_NEXT_,
-                                                                       "pthread_create");
+        next =
+            (int (*)(void*, const void*, start_routine, void*))dlsym(RTLD_NEXT_, "pthread_create");
     }
     struct start* start = malloc(sizeof *start);
     if (!start) {
