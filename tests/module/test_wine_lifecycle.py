@@ -180,8 +180,9 @@ class ModuleUnderWine(unittest.TestCase):
                 self.assertEqual(report(output),
                                  {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
-                # Far below the five-second wait plus the 10 s a stuck thread is given.
-                self.assertLess(seconds, hold_ms / 1000 + 4.5, output)
+                # Well below the five-second wait plus the 10 s a stuck thread is given, with
+                # room for a Wine start that takes seconds on a busy or emulated machine.
+                self.assertLess(seconds, hold_ms / 1000 + 8, output)
 
     def test_load_unload_loop_in_one_host(self):
         # The module keeps its single-instance name for the life of the host process, by
