@@ -226,13 +226,6 @@ def pausing_cases():
     ]
 
 
-def proc_fields(path, prefix):
-    """The named counters of the /proc line pair (header, values) that begins with prefix."""
-    with open(path) as f:
-        rows = [line.split() for line in f if line.startswith(prefix)]
-    return dict(zip(rows[0][1:], map(int, rows[1][1:])))
-
-
 def memory_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         fields = dict(line.split(":", 1) for line in f)
@@ -291,16 +284,11 @@ class Flood(unittest.TestCase):
 
     def agent_queue(self):
         """Bytes waiting in the agent socket's receive queue."""
-        with open(f"/proc/{self.agent.pid}/net/udp") as f:
-            for line in f.readlines()[1:]:
-                fields = line.split()
-                if int(fields[1].split(":")[1], 16) == PORT:
-                    return int(fields[4].split(":")[1], 16)
-        return 0
+        return self.pc.udp_queue(PORT)
 
     def udp_counters(self):
         """The agent namespace's UDP counters: datagrams read, and dropped for a full queue."""
-        c = proc_fields(f"/proc/{self.agent.pid}/net/snmp", "Udp:")
+        c = self.pc.udp_counters()
         return c["InDatagrams"], c["RcvbufErrors"]
 
     def ask(self, timeout):

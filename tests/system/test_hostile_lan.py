@@ -157,7 +157,10 @@ class HostileLan(unittest.TestCase):
             stranger.sendto(request_bytes(1) + bytes(9000), (address, AGENT_PORT))
         raw.sendto(udp_in_ip(SERVER, 53, address, AGENT_PORT, list_bytes(seeded)[:30]),
                    (address, 0))
-        # A peer asking once a second is answered every time, at once.
+        # Once the agent has read them (a slow machine takes a while, and meanwhile the kernel
+        # drops whatever does not fit the socket's queue, a peer's request among them), a peer
+        # asking once a second is answered every time, at once.
+        agent.host.wait_for_empty_udp_queue(AGENT_PORT)
         began = time.monotonic()
         for _ in range(10):
             self.assertEqual(self.ask(peer, address), list_bytes(seeded))
@@ -178,7 +181,9 @@ class HostileLan(unittest.TestCase):
         for n in range(200):
             raw_lan.sendto(udp_in_ip(VICTIM, AGENT_PORT, address, AGENT_PORT, forged, n + 1),
                            (address, 0))
-        # The agent has read them all once it answers a request sent after them.
+        # The agent has read them all once its queue is empty and it answers a request sent
+        # after them.
+        agent.host.wait_for_empty_udp_queue(AGENT_PORT)
         self.assertEqual(self.ask(peer, address, timeout=10), list_bytes(seeded))
         from_agent = [d for d in seen.datagrams() if d.src == address]
         to_victim = [d for d in from_agent if d.dst == VICTIM]

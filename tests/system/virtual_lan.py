@@ -289,6 +289,32 @@ class Host:
             time.sleep(0.02)
         raise TimeoutError(f"{self.name}: nothing bound UDP port {port} within {timeout} s")
 
+    def udp_queue(self, port):
+        """Bytes waiting in the receive queue of this host's socket bound to UDP `port`."""
+        with _inside(self.namespace), open("/proc/thread-self/net/udp") as table:
+            for row in table.read().splitlines()[1:]:
+                fields = row.split()
+                if int(fields[1].split(":")[1], 16) == port:
+                    return int(fields[4].split(":")[1], 16)
+        return 0
+
+    def udp_counters(self):
+        """This host's UDP counters (/proc/net/snmp): InDatagrams, RcvbufErrors, ..."""
+        with _inside(self.namespace), open("/proc/thread-self/net/snmp") as table:
+            rows = [line.split() for line in table if line.startswith("Udp:")]
+        return dict(zip(rows[0][1:], map(int, rows[1][1:])))
+
+    def wait_for_empty_udp_queue(self, port, timeout=60):
+        """Waits until the program bound to UDP `port` has read everything queued for it, as
+        after a burst; the seconds it took."""
+        began = time.monotonic()
+        while (queued := self.udp_queue(port)) > 0:
+            if time.monotonic() - began > timeout:
+                raise TimeoutError(f"{self.name}: UDP port {port} still has {queued} bytes "
+                                   f"queued after {timeout} s")
+            time.sleep(0.05)
+        return time.monotonic() - began
+
     def udp_socket(self, port=0, broadcast=False):
         """A UDP socket of this test, inside this host, bound to 0.0.0.0:port."""
         with _inside(self.namespace):
