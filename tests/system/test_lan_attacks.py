@@ -158,13 +158,18 @@ class LanAttacks(unittest.TestCase):
         for a in agents:
             a.expect("queried", timeout=30)
         deadline = time.monotonic() + 5
+        held = []
         for a in agents:
             while True:
-                held = a.events_then_list()[-1]
-                if held == list_event(expected) or time.monotonic() > deadline:
+                now = a.events_then_list()[-1]
+                if now == list_event(expected) or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)
-            self.assertEqual(held, list_event(expected), a.host.name)
+            held.append(now)
+        print(f"\n{held.count(list_event(expected))}/{len(agents)} agents hold the operator's "
+              "list after the cycle")
+        for a, now in zip(agents, held):
+            self.assertEqual(now, list_event(expected), a.host.name)
 
     def ask_all(self, agents, sock, timeout=1.0, source=None):
         """A request from the peer to each agent (from `source`, one of the peer's addresses,
