@@ -1,8 +1,9 @@
 // One received datagram, handled as the agent's receive loop hands it over. The first input byte
-// chooses the source (a peer on the café LAN, the report server last asked, a stranger, the
-// agent's own address) and whether the agent holds a list; the rest is the datagram. Every answer
-// the agent sends must go to the source and carry the list it holds, and a list it takes must
-// come back unchanged in its answer to the next request from the LAN.
+// chooses the source (a peer on the café LAN, the report server's address, which answers on a
+// socket of its own, a stranger, the agent's own address) and whether the agent holds a list; the
+// rest is the datagram. Every answer the agent sends must go to the source and carry the list it
+// holds, and a list it takes must come back unchanged in its answer to the next request from the
+// LAN.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,10 +61,13 @@ struct Harness {
         ports.cfgPaths = {"/dev/null/pvoDNcfg.ini"};
         ports.tickCount = [] { return g_now; };
         ports.answerWaitMs = 0;
+        ports.serverAnswerMs = 0;  // the server's socket reads nothing of the fake's
+        ports.serverRetryMs = {};
         agent = std::make_unique<CNetBarManage>(ports);
         Require(agent->Init(), "the agent starts on the fake socket");
         agent->QueryEffectMenu();
-        Require(TakeSent().size() == 2, "one broadcast and one server request");
+        Require(g_net->WaitFor(2) && TakeSent().size() == 2,
+                "one broadcast and one server request");
     }
 
     ~Harness() {
@@ -150,9 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t source = kSources[control & 3];
     const os::SockAddrV4 from{source, source == kServer ? kServerPort : kPort};
     g_now += 10000;
-    if (source == kServer) {
-        agent.QueryEffectMenu();  // the server's answer counts only after a request
-    }
     agent.WithList([&](std::vector<EffectMenuItem>& items, Stamp& stamp) {
         if ((control & kHoldsList) != 0) {
             items.assign(1, EffectMenuItem{1, 100, 200, kHeldStamp, {7, 8}});

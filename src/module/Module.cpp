@@ -30,7 +30,9 @@ bool OnProcessAttach() {
     ORVANE_TRACE("OrvaneDetect %s loaded (commit %s, %s)", build::Version(), build::Commit(),
                  build::Kind());
     if (!os::TakeSingleInstance(kSingleInstanceName)) {
-        ORVANE_TRACE("another copy is active in this session");
+        ORVANE_TRACE(
+            "not started: another copy is active in this session, or its name cannot be "
+            "taken (see above)");
         return false;
     }
     if (!g_startupThread.Start(StartupThreadProc, nullptr)) {

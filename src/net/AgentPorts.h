@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,11 +30,17 @@ struct AgentPorts {
     CDNCfg* cfg = nullptr;
     // Where the configuration file is looked for; empty: the drives' usual places.
     std::vector<std::string> cfgPaths;
-    // Milliseconds of a wrapping tick count: the answer limit and the server's window use it.
+    // Milliseconds of a wrapping tick count: the answer limit uses it.
     std::function<uint32_t()> tickCount = os::TickCount;
+    // The PC's clock: no LAN list is taken whose stamp lies more than a day after it.
+    std::function<std::chrono::system_clock::time_point()> wallClock =
+        std::chrono::system_clock::now;
     uint32_t answerWaitMs = 5000;     // how long a query cycle waits for the LAN
-    uint32_t errorPauseMs = 30000;    // the receive loop's pause after a bad datagram
+    uint32_t errorPauseMs = 1000;     // the receive loop's pause after a socket error
     uint32_t serverAnswerMs = 10000;  // how long after a server request its answer is taken
+    // The waits before an unanswered server request is sent again, each varied by up to a
+    // quarter; the next query cycle comes after them.
+    std::vector<uint32_t> serverRetryMs = {60000, 300000};
     // The waits before the broadcast port is bound again when another program holds it; empty:
     // no second try.
     std::vector<uint32_t> bindRetryMs;

@@ -1,42 +1,56 @@
 #include "net/AnswerLimit.h"
 
-void CAnswerLimit::Refill(Bucket& bucket, uint32_t now) {
+void CAnswerLimit::Refill(Bucket& bucket, uint32_t burst, uint32_t refillMs, uint32_t now) {
     // Unsigned difference: right across the wrap of the tick count.
     uint32_t elapsed = now - bucket.tick;
-    uint32_t gained = elapsed / kRefillMs;
+    uint32_t gained = elapsed / refillMs;
     if (gained == 0) {
         return;
     }
-    bucket.tokens = gained >= kBurst - bucket.tokens ? kBurst : bucket.tokens + gained;
-    bucket.tick = bucket.tokens == kBurst ? now : bucket.tick + gained * kRefillMs;
+    bucket.tokens = gained >= burst - bucket.tokens ? burst : bucket.tokens + gained;
+    bucket.tick = bucket.tokens == burst ? now : bucket.tick + gained * refillMs;
 }
 
-void CAnswerLimit::MakeRoom(uint32_t now) {
-    for (auto it = m_buckets.begin(); it != m_buckets.end();) {
-        Refill(it->second, now);
-        it = it->second.tokens == kBurst ? m_buckets.erase(it) : std::next(it);
-    }
-    if (m_buckets.size() >= kMaxSources) {
-        m_buckets.clear();
-    }
-}
-
-bool CAnswerLimit::Allow(uint32_t addr, uint32_t now) {
-    auto it = m_buckets.find(addr);
-    if (it == m_buckets.end()) {
-        if (m_buckets.size() >= kMaxSources) {
-            MakeRoom(now);
-        }
-        it = m_buckets.emplace(addr, Bucket{kBurst, now}).first;
-    }
-    Bucket& bucket = it->second;
-    Refill(bucket, now);
+bool CAnswerLimit::Take(Bucket& bucket, uint32_t burst, uint32_t refillMs, uint32_t now) {
+    Refill(bucket, burst, refillMs, now);
     if (bucket.tokens == 0) {
         return false;
     }
-    if (bucket.tokens == kBurst) {
+    if (bucket.tokens == burst) {
         bucket.tick = now;  // a full bucket starts to refill from its first answer
     }
     --bucket.tokens;
     return true;
+}
+
+void CAnswerLimit::MakeRoom(uint32_t now) {
+    for (auto it = m_sources.begin(); it != m_sources.end();) {
+        Refill(it->second.bucket, kBurst, kRefillMs, now);
+        it = it->second.bucket.tokens == kBurst ? m_sources.erase(it) : std::next(it);
+    }
+    if (m_sources.size() >= kMaxSources) {
+        m_sources.clear();
+    }
+}
+
+bool CAnswerLimit::Allow(uint32_t addr, uint32_t now) {
+    auto it = m_sources.find(addr);
+    bool fresh = it == m_sources.end() || now - it->second.lastAsked >= kFreshMs;
+    if (it == m_sources.end()) {
+        if (m_sources.size() >= kMaxSources) {
+            MakeRoom(now);
+        }
+        it = m_sources.emplace(addr, Source{Bucket{kBurst, now}, now}).first;
+    }
+    Source& source = it->second;
+    source.lastAsked = now;
+    Refill(source.bucket, kBurst, kRefillMs, now);
+    if (source.bucket.tokens == 0) {
+        return false;
+    }
+    if (!Take(m_total, kTotalBurst, kTotalRefillMs, now) &&
+        !(fresh && Take(m_reserve, kTotalBurst, kTotalRefillMs, now))) {
+        return false;
+    }
+    return Take(source.bucket, kBurst, kRefillMs, now);
 }

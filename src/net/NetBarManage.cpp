@@ -8,6 +8,7 @@
 #include "config/ReportSvr.h"
 #include "net/CompareStamp.h"
 #include "net/SourceFilter.h"
+#include "net/StampHorizon.h"
 #include "os/Clock.h"
 #include "os/ErrorText.h"
 #include "os/Resolver.h"
@@ -26,7 +27,12 @@ uint16_t PortOf(int32_t port) {
 
 }  // namespace
 
-CNetBarManage::CNetBarManage(const AgentPorts& ports) : m_ports(ports) {}
+CNetBarManage::CNetBarManage(const AgentPorts& ports)
+    : m_ports(ports),
+      m_serverQuery({m_ports.createSocket,
+                     [this](os::SockAddrV4& server) { return ChooseServer(server); },
+                     [this](const EffectMenuList& list) { OnServerAnswer(list); },
+                     m_ports.serverAnswerMs, m_ports.serverRetryMs}) {}
 
 CNetBarManage::~CNetBarManage() {
     Stop();
@@ -79,6 +85,10 @@ bool CNetBarManage::Init() {
         ORVANE_TRACE("cannot start the receive thread");
         return false;
     }
+    if (!m_serverQuery.Start()) {
+        ORVANE_TRACE("cannot start the server query's thread");
+        return false;
+    }
     return true;
 }
 
@@ -98,6 +108,7 @@ bool CNetBarManage::ReadIdentity() {
 
 void CNetBarManage::RequestStop() {
     m_stop.Request();
+    m_serverQuery.RequestStop();
     std::lock_guard<std::mutex> guard(m_sockMutex);
     if (m_sock) {
         m_sock->Interrupt();
@@ -107,6 +118,7 @@ void CNetBarManage::RequestStop() {
 void CNetBarManage::Stop() {
     RequestStop();
     m_hRecvThread.Join();
+    m_serverQuery.Stop();
     {
         std::lock_guard<std::mutex> gate(m_queryGate);
         std::lock_guard<std::mutex> guard(m_sockMutex);
@@ -139,12 +151,9 @@ void CNetBarManage::QueryEffectMenu() {
     if (!m_stop.SleepFor(m_ports.answerWaitMs)) {
         return;
     }
-    std::lock_guard<CCriticalSection> guard(m_lock);
-    if (m_bAwaitingList) {
-        m_bAwaitingList = false;
-        if (!SendServerQuery()) {
-            ORVANE_TRACE("server query not sent");
-        }
+    // Whatever the LAN gave: a list taken from it first is settled by the server's answer.
+    if (!SendServerQuery()) {
+        ORVANE_TRACE("server query not sent");
     }
 }
 
@@ -159,7 +168,13 @@ bool CNetBarManage::BuildRequest(std::vector<uint8_t>& bytes) const {
 }
 
 bool CNetBarManage::Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to) {
-    if (!m_sock || m_sock->SendTo(bytes.data(), bytes.size(), to) < 0) {
+    int sent = m_sock ? m_sock->SendTo(bytes.data(), bytes.size(), to) : os::IUdpSocket::kError;
+    if (sent == os::IUdpSocket::kWouldBlock) {
+        ORVANE_TRACE("not sent to %s:%u: the socket's buffer is full",
+                     os::DottedAddress(to.addr).c_str(), to.port);
+        return false;
+    }
+    if (sent < 0) {
         int error = m_sock ? m_sock->LastError() : 0;
         ORVANE_TRACE("send to %s:%u failed (%d)", os::DottedAddress(to.addr).c_str(), to.port,
                      error);
@@ -184,6 +199,11 @@ bool CNetBarManage::SendServerQuery() {
     if (!BuildRequest(bytes)) {
         return false;
     }
+    m_serverQuery.Ask(std::move(bytes));
+    return true;
+}
+
+bool CNetBarManage::ChooseServer(os::SockAddrV4& server) {
     CString host;
     int32_t port = 0;
     if (!GetReportSvr(*m_ports.cfg, host, port, *m_ports.names)) {
@@ -198,17 +218,14 @@ bool CNetBarManage::SendServerQuery() {
         return false;
     }
     m_addrReportSvr = {addr, PortOf(port)};
-    {
-        std::lock_guard<std::mutex> guard(m_serverAskMutex);
-        m_serverAsked = m_addrReportSvr;
-        m_serverAskTick = m_ports.tickCount();
-        m_bServerWindowOpen = true;
-    }
-    if (!Send(bytes, m_addrReportSvr)) {
-        return false;
-    }
+    server = m_addrReportSvr;
     ORVANE_TRACE("asked the report server %s for bar %u", host.c_str(), m_dwBarId);
     return true;
+}
+
+void CNetBarManage::OnServerAnswer(const EffectMenuList& list) {
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    OnEffectMenuList(list, true);
 }
 
 void CNetBarManage::RecvThreadProc(void* agent) {
@@ -225,14 +242,14 @@ void CNetBarManage::RecvLoop() {
         if (m_stop.Requested()) {
             return;
         }
-        // A socket error pauses; a datagram, even an empty or an overlong one, is judged by its
-        // source first. A reset left by an earlier answer concerns no datagram at all.
-        bool goOn = size == os::IUdpSocket::kReset ||
-                    (size != os::IUdpSocket::kError && HandleDatagram(buffer, size, from));
-        if (!goOn) {
-            ORVANE_TRACE("receive: pause after %d from %s", size,
-                         os::DottedAddress(from.addr).c_str());
+        // Only a socket error pauses, briefly; a datagram, even an empty or an overlong one,
+        // is judged and dropped if need be. A reset left by an earlier answer concerns no
+        // datagram at all.
+        if (size == os::IUdpSocket::kError) {
+            ORVANE_TRACE("receive: pause after error %d", m_sock->LastError());
             m_stop.SleepFor(m_ports.errorPauseMs);
+        } else if (size != os::IUdpSocket::kReset) {
+            HandleDatagram(buffer, size, from);
         }
     }
 }
@@ -250,49 +267,32 @@ bool CNetBarManage::FromLan(uint32_t addr) {
     return false;
 }
 
-bool CNetBarManage::FromServer(const os::SockAddrV4& from) {
-    std::lock_guard<std::mutex> guard(m_serverAskMutex);
-    if (!m_bServerWindowOpen) {
-        return false;
-    }
-    if (m_ports.tickCount() - m_serverAskTick > m_ports.serverAnswerMs) {
-        m_bServerWindowOpen = false;
-        return false;
-    }
-    return from == m_serverAsked;
-}
-
-bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
-    // The source is judged before anything else: a datagram from a source the agent does not
-    // listen to is dropped at once, whatever it holds, so that no stranger can make it pause.
-    // Requests and lists are taken from the PC's own LAN, and a list also from the report server
-    // last asked, at the address and port asked and within its window. No broadcast or network
-    // address is a sender: answering one would reflect the answer onto a whole subnet.
-    bool fromLan = FromLan(from.addr);
-    bool fromServer = FromServer(from);
-    if (IsNotAHost(from.addr, m_subnets) || (!fromLan && !fromServer)) {
+void CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
+    if (!TakeDatagram(data, size, from)) {
+        ++m_dropped;
         ORVANE_TRACE("dropped %d bytes from %s:%u", size, os::DottedAddress(from.addr).c_str(),
                      from.port);
-        return true;
     }
-    if (size <= 0) {
-        return false;  // empty or longer than the buffer, from a source the agent listens to
+}
+
+bool CNetBarManage::TakeDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
+    // The source is judged before anything else. Requests and lists are taken from the PC's own
+    // LAN only: the report server answers on a socket of its own. No broadcast or network
+    // address is a sender: answering one would reflect the answer onto a whole subnet.
+    if (!FromLan(from.addr) || IsNotAHost(from.addr, m_subnets) || size <= 0) {
+        return false;
     }
     CReadPktStreamData stream(data, static_cast<uint32_t>(size));
     CPacketHead head;
     if (head.Decode(stream) != 0 ||
         (head.m_dwCmd != CfgUpdateReq::kCmd && head.m_dwCmd != EffectMenuList::kCmd)) {
-        return true;
-    }
-    if (head.m_dwCmd == CfgUpdateReq::kCmd && !fromLan) {
-        ORVANE_TRACE("dropped a request from %s", os::DottedAddress(from.addr).c_str());
-        return true;
+        return false;
     }
     if (head.m_dwCmd == CfgUpdateReq::kCmd) {
         auto* request = CMemAllocMgr::Alloc<CfgUpdateReqPacket>(
             {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
         if (request == nullptr) {
-            return true;
+            return false;
         }
         CRefCountPtr<CPacketHead> holder(request);
         if (request->Decode(stream) != 0 || from.addr == m_localAddr.addr) {
@@ -303,7 +303,7 @@ bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
             return true;
         }
         if (!m_answerLimit.Allow(from.addr, m_ports.tickCount())) {
-            ORVANE_TRACE("not answering %s: it asks too often",
+            ORVANE_TRACE("not answering %s: it asks too often, or too many ask",
                          os::DottedAddress(from.addr).c_str());
             return true;
         }
@@ -313,20 +313,15 @@ bool CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
     auto* list = CMemAllocMgr::Alloc<EffectMenuListPacket>(
         {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
     if (list == nullptr) {
-        return true;
+        return false;
     }
     CRefCountPtr<CPacketHead> holder(list);
     if (list->Decode(stream) != 0) {
         return false;
     }
-    if (fromServer) {
-        // One answer per request: a second datagram from there is a LAN one at most.
-        std::lock_guard<std::mutex> guard(m_serverAskMutex);
-        m_bServerWindowOpen = false;
-    }
     if (from.addr != m_localAddr.addr) {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        OnEffectMenuList(list->m_Data, fromServer);
+        OnEffectMenuList(list->m_Data);
     }
     return true;
 }
@@ -349,7 +344,11 @@ bool CNetBarManage::ReplyEffectMenu(const os::SockAddrV4& to) {
     reply.m_Data.m_dwMinRunSeconds = m_nMinRunSeconds;
     reply.m_Data.m_stStamp = m_stMenuStamp;
     std::vector<uint8_t> bytes;
-    if (!EncodePacketForSend(reply, bytes) || !Send(bytes, to)) {
+    if (!EncodePacketForSend(reply, bytes)) {
+        return false;
+    }
+    if (!Send(bytes, to)) {
+        ++m_answersNotSent;
         return false;
     }
     ORVANE_TRACE("answered %s", os::DottedAddress(to.addr).c_str());
@@ -357,16 +356,19 @@ bool CNetBarManage::ReplyEffectMenu(const os::SockAddrV4& to) {
 }
 
 bool CNetBarManage::TakesList(const Stamp& stamp, bool fromServer) {
-    int order = CompareStamp(m_stMenuStamp, stamp);
-    if (!fromServer) {
-        return order == -1 && (!m_bHasCeiling || CompareStamp(stamp, m_stCeiling) == -1);
-    }
-    if (order == -1) {
+    // The server's answer is the authority: it replaces the list held whatever its stamp, so
+    // that no list forged on the LAN outlives it (one the same as the list held only confirms
+    // it).
+    if (fromServer) {
         return true;
     }
-    // The server overrules a list learnt from the LAN that it does not know: one whose stamp it
-    // has not reached, or one it holds under the same stamp.
-    return m_bListFromLan;
+    if (StampPastHorizon(stamp, m_ports.wallClock())) {
+        ORVANE_TRACE("list stamp %s lies more than a day after the PC's clock",
+                     StampText(stamp).c_str());
+        return false;
+    }
+    return CompareStamp(m_stMenuStamp, stamp) == -1 &&
+           (!m_bHasCeiling || CompareStamp(stamp, m_stCeiling) == -1);
 }
 
 void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer) {
@@ -401,7 +403,7 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     }
     if (CompareStamp(m_stMenuStamp, list.m_stStamp) == 0 && items == m_vecEffectMenu &&
         list.m_dwMinRunSeconds == m_nMinRunSeconds) {
-        // The server confirms the list learnt from the LAN: nothing to rebuild.
+        // The server confirms the list held: nothing to rebuild.
         m_bAwaitingList = true;
         m_bListFromLan = false;
         return;
@@ -409,8 +411,8 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     m_bAwaitingList = false;
     m_vecEffectMenu.swap(items);
     if (fromServer && CompareStamp(m_stMenuStamp, list.m_stStamp) == 1) {
-        // The overruled LAN stamp becomes the ceiling, so that the peers that still hold that
-        // list cannot hand it back.
+        // The overruled stamp becomes the ceiling, so that the peers that still hold that list
+        // cannot hand it back.
         m_bHasCeiling = true;
         m_stCeiling = m_stMenuStamp;
     } else if (fromServer && m_bHasCeiling && CompareStamp(list.m_stStamp, m_stCeiling) != -1) {

@@ -12,6 +12,7 @@
 #include "net/AgentPorts.h"
 #include "net/AnswerLimit.h"
 #include "net/NetAgent.h"
+#include "net/ServerQuery.h"
 #include "os/Thread.h"
 #include "os/UdpSocket.h"
 #include "protocol/CfgUpdateReq.h"
@@ -43,19 +44,25 @@ public:
     // agent that never started, and a second time.
     void Stop();
 
+    // Broadcasts a request, waits for the LAN's answers, then asks the report server, whose
+    // answer settles the list whatever the LAN gave.
     void QueryEffectMenu() override;
     bool SendBroadcastQuery();
-    // Called with m_lock held.
+    // Hands the server request, with the stamp held now, to the server query's thread; returns
+    // at once. False when the request cannot be built.
     bool SendServerQuery();
 
     static void RecvThreadProc(void* agent);
     // One received datagram, as the receive loop handles it: `size` is its length, or
-    // IUdpSocket::kTooLong for one longer than the buffer. False when the loop should pause.
-    bool HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
+    // IUdpSocket::kTooLong for one longer than the buffer. A datagram that is not taken is
+    // dropped and counted; none makes the loop pause.
+    void HandleDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
     // Called with m_lock held.
     bool ReplyEffectMenu(const os::SockAddrV4& to);
     // Called with m_lock held. `fromServer`: the answer of the report server just asked.
     void OnEffectMenuList(const EffectMenuList& list, bool fromServer = false);
+    // The report server's answer to the last request.
+    void OnServerAnswer(const EffectMenuList& list);
 
     void ReadEffectMenu(
         const std::function<void(const std::vector<EffectMenuItem>&)>& read) override;
@@ -68,6 +75,11 @@ public:
     bool AwaitingList() const;
     // Whether the list held was learnt from a LAN peer rather than from the report server.
     bool ListFromLan() const;
+    // Datagrams dropped by the receive loop, answers dropped because the socket's buffer was
+    // full, and the server query's own figures.
+    uint64_t Dropped() const { return m_dropped.load(); }
+    uint64_t AnswersNotSent() const { return m_answersNotSent.load(); }
+    const CServerQuery& ServerQuery() const { return m_serverQuery; }
     template <typename Change>
     void WithList(Change change) {
         std::lock_guard<CCriticalSection> guard(m_lock);
@@ -77,22 +89,18 @@ public:
 private:
     bool BuildRequest(std::vector<uint8_t>& bytes) const;
     bool FromLan(uint32_t addr);
-    // Whether `from` is the report server last asked, answering within its window.
-    bool FromServer(const os::SockAddrV4& from);
+    bool ChooseServer(os::SockAddrV4& server);
     bool TakesList(const Stamp& stamp, bool fromServer);
+    // False for a datagram that is not taken: it is counted as dropped.
+    bool TakeDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
     bool Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to);
     void RecvLoop();
 
     AgentPorts m_ports;
     os::Thread m_hRecvThread;
     std::unique_ptr<os::IUdpSocket> m_sock;
-    os::SockAddrV4 m_addrReportSvr;
-    // Where and when the last server request went: its answer is taken from exactly there,
-    // within the window that follows it.
-    std::mutex m_serverAskMutex;
-    os::SockAddrV4 m_serverAsked;
-    uint32_t m_serverAskTick = 0;
-    bool m_bServerWindowOpen = false;
+    os::SockAddrV4 m_addrReportSvr;  // the server query's thread's alone after Init
+    CServerQuery m_serverQuery;
     mutable CCriticalSection m_lock;
     std::vector<EffectMenuItem> m_vecEffectMenu;
     Stamp m_stMenuStamp;
@@ -105,6 +113,8 @@ private:
     bool m_bHasCeiling = false;
     Stamp m_stCeiling;
     CAnswerLimit m_answerLimit;  // the receive thread's alone
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_answersNotSent{0};
 
     bool m_bSocketLibrary = false;
     os::SockAddrV4 m_localAddr;

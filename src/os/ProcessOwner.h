@@ -9,8 +9,9 @@ namespace os {
 // it does not or cannot be told, with the reason in `why`.
 bool IsOwnProcess(uint32_t pid, std::string& why);
 
-// Whether no user but this process's own (and the system's administrator) can change the folder
-// that holds the file `path`. False otherwise, with the reason in `why`.
+// Whether no user but this process's own (and the system's administrator) can change the program
+// `path`: on Linux the file itself and every folder up to the root. False otherwise, with the
+// reason in `why`.
 bool FolderIsPrivate(const std::string& path, std::string& why);
 
 }  // namespace os

@@ -26,13 +26,20 @@ public:
     // An earlier send was refused by its destination (a port unreachable came back): no
     // datagram is at hand and the socket is fine.
     static constexpr int kReset = -3;
+    // A send that would have had to wait for room in the socket's buffer: nothing was sent.
+    static constexpr int kWouldBlock = -4;
 
     virtual ~IUdpSocket() = default;
     virtual bool EnableBroadcast() = 0;
     virtual bool Bind(const SockAddrV4& local) = 0;
     virtual bool LocalAddress(SockAddrV4& local) = 0;
-    // The number of bytes handed to the socket, or kError.
+    // Hands one datagram to the socket without waiting: the number of bytes handed over,
+    // kWouldBlock when the socket's buffer is full (as with answers to hosts that never reply to
+    // ARP), or kError.
     virtual int SendTo(const void* data, size_t size, const SockAddrV4& to) = 0;
+    // Waits at most `timeoutMs` for a datagram to read; true when one is at hand (or the socket
+    // was interrupted, which the next RecvFrom reports).
+    virtual bool WaitReadable(uint32_t timeoutMs) = 0;
     // Blocks for one datagram: its size (0 for an empty one), kError, kTooLong (with the
     // source filled in) or kReset.
     virtual int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) = 0;

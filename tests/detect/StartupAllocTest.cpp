@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "AllocSweep.h"
 #include "BasePlatform/SingletonHandler.h"
@@ -68,6 +70,8 @@ private:
         ports.cfgPaths = g_world->cfgPaths;
         ports.answerWaitMs = 1;
         ports.errorPauseMs = 1;
+        ports.serverAnswerMs = 0;
+        ports.serverRetryMs = {};
         return ports;
     }
 };
@@ -189,6 +193,14 @@ TEST_F(StartupAllocTest, EveryFailedAllocationEndsInAnAllowedState) {
     int points = SweepAllocationFailures(
         [&] { NewRound(); }, [&] { return RunStartup(); },
         [&](Startup startup, bool injected) {
+            if (startup == Startup::kRunning) {
+                // The server is asked on a thread of its own: its one try has ended.
+                auto* agent = CSingletonHandler<StartupAgent>::Instance();
+                for (int i = 0;
+                     i < 1000 && agent->ServerQuery().Tries() < agent->ServerQuery().Asks(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
             size_t sent = world->net->Sent().size();
             Unload();
             std::map<uint32_t, std::string> catalog = Catalog();

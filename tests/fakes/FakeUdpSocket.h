@@ -24,8 +24,9 @@ struct FakeUdpNetwork {
     os::SockAddrV4 bound;
     bool broadcast = false;
     bool bindFails = false;
-    int busyBinds = 0;  // binds that fail first, as with a port another program holds
-    int receives = 0;   // RecvFrom calls that returned something
+    int busyBinds = 0;            // binds that fail first, as with a port another program holds
+    int receives = 0;             // RecvFrom calls that returned something
+    bool sendBufferFull = false;  // every send would block
 
     void Deliver(std::vector<uint8_t> bytes, os::SockAddrV4 from) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -74,10 +75,18 @@ public:
         if (m_interrupted) {
             return kError;
         }
+        if (m_net->sendBufferFull) {
+            return kWouldBlock;
+        }
         const auto* p = static_cast<const uint8_t*>(data);
         m_net->sent.push_back({{p, p + size}, to});
         m_net->cv.notify_all();
         return static_cast<int>(size);
+    }
+    bool WaitReadable(uint32_t timeoutMs) override {
+        std::unique_lock<std::mutex> lock(m_net->mutex);
+        return m_net->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_interrupted || !m_net->incoming.empty(); });
     }
     int RecvFrom(void* buffer, size_t capacity, os::SockAddrV4& from) override {
         std::unique_lock<std::mutex> lock(m_net->mutex);

@@ -64,8 +64,9 @@ TEST_F(AgentAllocTest, ReceivedListIsTakenWholeOrNotAtAll) {
             rebuilds = 0;
         },
         [&] {
-            return agent->HandleDatagram(datagram.data(), static_cast<int>(datagram.size()),
-                                         {kPeer, 18181});
+            agent->HandleDatagram(datagram.data(), static_cast<int>(datagram.size()),
+                                  {kPeer, 18181});
+            return true;
         },
         [&](bool, bool injected) {
             if (rebuilds == 0) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "TempDir.h"
@@ -10,6 +11,7 @@
 #include "fakes/FakeUdpSocket.h"
 #include "net/CompareStamp.h"
 #include "net/NetBarManage.h"
+#include "protocol/StampText.h"
 
 namespace {
 
@@ -17,8 +19,9 @@ constexpr uint32_t kPeer = 0x0B004D0Au;      // 10.77.0.11
 constexpr uint32_t kServer = 0x01004D0Au;    // 10.77.0.1
 constexpr uint32_t kStranger = 0x0100A8C0u;  // 192.168.0.1
 
-// One agent wired to fakes: a socket the test feeds, a name service that knows the report
-// server, the café LAN 10.77.0.0/24, a configuration file naming the server.
+// One agent wired to fakes: a socket the test feeds (the server's sockets share another), a
+// name service that knows the report server, the café LAN 10.77.0.0/24, a configuration file
+// naming the server, a clock at 2026-12-18 12:00.
 class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +41,8 @@ protected:
     AgentPorts Ports() {
         AgentPorts ports{};
         ports.createSocket = [this]() -> std::unique_ptr<os::IUdpSocket> {
-            return std::make_unique<FakeUdpSocket>(net);
+            ++sockets;
+            return std::make_unique<FakeUdpSocket>(sockets == 1 ? net : serverNet);
         };
         ports.names = &names;
         ports.localSubnets = [] {
@@ -53,13 +57,16 @@ protected:
         ports.cfgPaths = {dir.File("pvoDNcfg.ini")};
         ports.tickCount = [this] { return now.load(); };
         ports.answerWaitMs = 300;
+        ports.wallClock = [] { return kClock; };
         ports.errorPauseMs = 200;
         ports.serverAnswerMs = 2000;
+        ports.serverRetryMs = {};
         return ports;
     }
 
     CNetBarManage& Agent() {
         if (!agent) {
+            sockets = 0;
             agent = std::make_unique<CNetBarManage>(Ports());
         }
         return *agent;
@@ -78,14 +85,49 @@ protected:
         return bytes;
     }
 
+    // True when the datagram was taken, not dropped.
     bool Handle(const std::vector<uint8_t>& bytes, uint32_t from, uint16_t port = 18181) {
-        return Agent().HandleDatagram(bytes.data(), static_cast<int>(bytes.size()), {from, port});
+        uint64_t dropped = Agent().Dropped();
+        Agent().HandleDatagram(bytes.data(), static_cast<int>(bytes.size()), {from, port});
+        return Agent().Dropped() == dropped;
     }
+
+    // One query cycle whose server request gets `answer` from `from` (nothing when empty);
+    // returns once the server query has ended.
+    void CycleWithServer(const std::vector<uint8_t>& answer, os::SockAddrV4 from) {
+        uint64_t requests = Agent().ServerQuery().Requests();
+        size_t sent = serverNet->Sent().size();
+        Agent().QueryEffectMenu();
+        ASSERT_TRUE(serverNet->WaitFor(sent + 1));
+        ASSERT_TRUE(WaitUntil([&] { return Agent().ServerQuery().Requests() == requests + 1; }));
+        if (!answer.empty()) {
+            uint64_t answers = Agent().ServerQuery().Answers();
+            uint64_t dropped = Agent().ServerQuery().Dropped();
+            serverNet->Deliver(answer, from);
+            ASSERT_TRUE(WaitUntil([&] {
+                return Agent().ServerQuery().Answers() > answers ||
+                       Agent().ServerQuery().Dropped() > dropped;
+            }));
+        }
+    }
+
+    template <typename Condition>
+    static bool WaitUntil(Condition condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    }
+
+    static constexpr std::chrono::system_clock::time_point kClock =
+        std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + std::chrono::hours(12);
 
     TempDir dir;
     FakeNameService names;
     CDNCfg cfg;
     std::shared_ptr<FakeUdpNetwork> net = std::make_shared<FakeUdpNetwork>();
+    std::shared_ptr<FakeUdpNetwork> serverNet = std::make_shared<FakeUdpNetwork>();
+    std::atomic<int> sockets{0};
     std::atomic<int> rebuilds{0};
     std::atomic<bool> hasBarId{false};
     std::atomic<uint32_t> now{5000};
@@ -116,6 +158,7 @@ TEST_F(AgentTest, ABusyPortIsTriedAgainAFewTimes) {
         net->busyBinds = busy;
         AgentPorts ports = Ports();
         ports.bindRetryMs = {10, 20};
+        sockets = 0;
         agent = std::make_unique<CNetBarManage>(ports);
         EXPECT_EQ(agent->Init(), busy == 2) << busy;
         EXPECT_EQ(net->busyBinds, 0);
@@ -129,39 +172,59 @@ TEST_F(AgentTest, InitFailsWithoutAReportServer) {
     EXPECT_EQ(net->bound.port, 0);  // no socket was made
 }
 
-TEST_F(AgentTest, SilentLanMeansExactlyOneServerRequest) {
+TEST_F(AgentTest, TheServerIsAskedFromASocketOfItsOwn) {
     ASSERT_TRUE(Agent().Init());
     Agent().QueryEffectMenu();
-    auto sent = net->Sent();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(serverNet->WaitFor(1));
     std::vector<uint8_t> request =
         Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 BA C8 AD" + std::string(32, '0'));
+    auto sent = net->Sent();
+    ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes, request);
     EXPECT_EQ(sent[0].peer, (os::SockAddrV4{0xFFFFFFFFu, 18181}));
-    EXPECT_EQ(sent[1].bytes, request);
-    EXPECT_EQ(sent[1].peer, (os::SockAddrV4{kServer, 18811}));
+    // An ephemeral port of the system's choice.
+    EXPECT_EQ(serverNet->bound, (os::SockAddrV4{0, 0}));
+    ASSERT_EQ(serverNet->Sent().size(), 1u);
+    EXPECT_EQ(serverNet->Sent()[0].bytes, request);
+    EXPECT_EQ(serverNet->Sent()[0].peer, (os::SockAddrV4{kServer, 18811}));
 }
 
-TEST_F(AgentTest, NewerLanListKeepsTheServerOutAndAnEqualOneDoesNot) {
+TEST_F(AgentTest, ALanListIsTakenAtOnceAndTheServerIsAskedAllTheSame) {
     ASSERT_TRUE(Agent().Init());
-    // Each list comes from a peer while the cycle waits, after its broadcast.
-    auto cycleWithAnswer = [&](std::vector<uint8_t> answer, size_t sentBefore) {
-        std::thread query([&] { Agent().QueryEffectMenu(); });
-        EXPECT_TRUE(net->WaitFor(sentBefore + 1));
-        net->Deliver(std::move(answer), {kPeer, 18181});
-        query.join();
-    };
-    cycleWithAnswer(List(kStamp1, {{1, 2}}), 0);
-    EXPECT_EQ(net->Sent().size(), 1u);  // the broadcast only
-    EXPECT_EQ(Agent().MenuStamp(), kStamp1);
-
-    cycleWithAnswer(List(kStamp1, {{9}}), 1);
-    auto sent = net->Sent();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].peer.addr, kServer);
+    // The list comes from a peer while the cycle waits, after its broadcast.
+    std::thread query([&] { Agent().QueryEffectMenu(); });
+    EXPECT_TRUE(net->WaitFor(1));
+    net->Deliver(List(kStamp1, {{1, 2}}), {kPeer, 18181});
+    EXPECT_TRUE(WaitUntil([&] { return Agent().MenuStamp() == kStamp1; }));
+    query.join();
+    ASSERT_TRUE(serverNet->WaitFor(1));
     // The request carries the stamp of the list held.
-    EXPECT_EQ(std::vector<uint8_t>(sent[2].bytes.begin() + 16, sent[2].bytes.begin() + 18),
+    auto sent = serverNet->Sent();
+    EXPECT_EQ(std::vector<uint8_t>(sent[0].bytes.begin() + 16, sent[0].bytes.begin() + 18),
               Hex("07 EA"));
+}
+
+TEST_F(AgentTest, AnUnansweredServerIsAskedAgainUntilItAnswers) {
+    AgentPorts ports = Ports();
+    ports.serverAnswerMs = 50;
+    ports.serverRetryMs = {40, 80};
+    sockets = 0;
+    agent = std::make_unique<CNetBarManage>(ports);
+    ASSERT_TRUE(Agent().Init());
+    Agent().QueryEffectMenu();
+    ASSERT_TRUE(serverNet->WaitFor(3));
+    // A new socket for each try; after the last one, nothing until the next cycle.
+    EXPECT_TRUE(WaitUntil([&] { return sockets == 4; }));
+    EXPECT_EQ(serverNet->Sent().size(), 3u);
+
+    ports.serverAnswerMs = 2000;
+    agent.reset();
+    sockets = 0;
+    agent = std::make_unique<CNetBarManage>(ports);
+    ASSERT_TRUE(Agent().Init());
+    CycleWithServer(List(kStamp1, {{1}}), {kServer, 18811});
+    EXPECT_EQ(Agent().MenuStamp(), kStamp1);
+    EXPECT_EQ(Agent().ServerQuery().Requests(), 1u);
 }
 
 TEST_F(AgentTest, ListsAreTakenOnlyWhenNewer) {
@@ -218,55 +281,47 @@ TEST_F(AgentTest, PeersAreAnsweredToTheirSourceWithTheListHeld) {
     EXPECT_EQ(sent[0].bytes, List(kStamp1, {{1, 2}, {3}, {}}, 42));
 }
 
-TEST_F(AgentTest, StrangersAreDroppedButTheServerIsHeard) {
+TEST_F(AgentTest, StrangersAreDroppedAndTheServerIsHeardOnlyOnItsSocket) {
+    names.hosts["report.example"] = {kStranger};  // outside the LAN, as on the Internet
     ASSERT_TRUE(Agent().Init());
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
-    EXPECT_TRUE(Handle(Request(), kStranger));
-    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger));
-    // Before any server has been asked, no source passes for it, not even 0.0.0.0: its bad
-    // list is dropped unread, with no pause.
-    std::vector<uint8_t> cut = List(kStamp2, {{2}});
-    cut.resize(cut.size() - 2);
-    EXPECT_TRUE(Handle(cut, 0));
-    EXPECT_TRUE(net->Sent().empty());
+    EXPECT_FALSE(Handle(Request(), kStranger));
+    EXPECT_FALSE(Handle(List(kStamp2, {{2}}), kStranger));
+    EXPECT_FALSE(Handle(List(kStamp1, {}), 0));
+    // Even right after a server request, a list from the server's address and port on the
+    // broadcast port is a stranger's: every LAN host sees when it is due.
+    CycleWithServer({}, {});
+    EXPECT_FALSE(Handle(List(kStamp2, {{2}}), kStranger, 18811));
+    EXPECT_EQ(net->Sent().size(), 1u);  // the cycle's broadcast
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
-
-    // Once the server has been asked, its answers are taken even from outside the LAN.
-    names.hosts["report.example"] = {kStranger};
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(kStamp2, {{2}}), kStranger, 18811));
-    EXPECT_EQ(Agent().MenuStamp(), kStamp2);
-    EXPECT_TRUE(Handle(Request(), kStranger));  // requests still are not
-    EXPECT_EQ(net->Sent().size(), 2u);
+    EXPECT_EQ(Agent().Dropped(), 4u);
 }
 
 TEST_F(AgentTest, UnresolvableServerGetsNothing) {
     ASSERT_TRUE(Agent().Init());
     names.hosts["report.example"] = {};  // it resolves for the choice, but has no address
     Agent().QueryEffectMenu();
+    EXPECT_TRUE(WaitUntil([&] { return Agent().ServerQuery().Tries() == 1; }));
     auto sent = net->Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].peer.addr, 0xFFFFFFFFu);
-    EXPECT_EQ(sent[0].peer.port, 18181);
+    EXPECT_EQ(sent[0].peer, (os::SockAddrV4{0xFFFFFFFFu, 18181}));
+    EXPECT_TRUE(serverNet->Sent().empty());
 }
 
-TEST_F(AgentTest, BadDatagramsAreDroppedWithOrWithoutPause) {
+TEST_F(AgentTest, BadDatagramsAreDroppedAndCounted) {
     std::vector<uint8_t> seventeen = List(kStamp1, {});
     seventeen[15] = 17;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool goOn;
+    const std::vector<uint8_t> cases[] = {
+        Hex("00 00 00 00 00 00 00 10 00 00 00"),           // 11 bytes
+        Hex("00 00 00 00 00 00 00 11 00 00 00 0C"),        // command 17
+        seventeen,                                         // list count 17
+        Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 00"),  // request cut short
+        {},                                                // empty
     };
-    const Case cases[] = {
-        {"11 bytes", Hex("00 00 00 00 00 00 00 10 00 00 00"), true},
-        {"command 17", Hex("00 00 00 00 00 00 00 11 00 00 00 0C"), true},
-        {"list count 17", seventeen, false},
-        {"request cut short", Hex("00 00 00 00 00 00 00 0F 00 00 00 20 00 00"), false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Handle(c.bytes, kPeer), c.goOn) << c.name;
+    for (const std::vector<uint8_t>& c : cases) {
+        EXPECT_FALSE(Handle(c, kPeer)) << Agent().Dropped();
     }
+    EXPECT_EQ(Agent().Dropped(), std::size(cases));
     EXPECT_EQ(rebuilds, 0);
 }
 
@@ -294,74 +349,95 @@ TEST_F(AgentTest, ReceiveLoopAnswersAndStopsInOrder) {
     net->Deliver(Request(), {kPeer, 50000});
     ASSERT_TRUE(net->WaitFor(1));
     EXPECT_EQ(net->Sent()[0].peer.port, 50000);
-    // A stop during a long pause ends the loop at once.
+    // Neither an empty datagram nor a cut request holds the loop up.
+    net->Deliver({}, {kPeer, 18181});
     net->Deliver(Hex("00 00 00 00 00 00 00 0F 00 00 00 20"), {kPeer, 18181});
-    ASSERT_TRUE(net->WaitFor(1));
+    net->Deliver(Request(), {kPeer, 50001});
+    ASSERT_TRUE(net->WaitFor(2));
     Agent().Stop();
     Agent().Stop();
     EXPECT_TRUE(Agent().EffectMenu().empty());
 }
 
-TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeAreRefused) {
+TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeOrLaterThanTomorrowAreRefused) {
     struct Case {
         Stamp stamp;
-        bool taken;
+        bool real;        // a real date and time
+        bool fromLan;     // taken from a peer (the clock is at 2026-12-18 12:00)
+        bool fromServer;  // taken from the report server
     };
     const Case cases[] = {
-        {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false},
-        {{0, 12, 0, 31, 0, 0, 0, 0}, false},
-        {{1600, 12, 0, 31, 23, 59, 59, 999}, false},
-        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
-        {{2026, 0, 0, 1, 0, 0, 0, 0}, false},
-        {{2026, 13, 0, 1, 0, 0, 0, 0}, false},
-        {{2026, 1, 7, 1, 0, 0, 0, 0}, false},
-        {{2026, 1, 6, 0, 0, 0, 0, 0}, false},
-        {{2026, 1, 6, 32, 0, 0, 0, 0}, false},
-        {{2026, 1, 6, 31, 24, 0, 0, 0}, false},
-        {{2026, 1, 6, 31, 23, 60, 0, 0}, false},
-        {{2026, 1, 6, 31, 23, 59, 60, 0}, false},
-        {{2026, 1, 6, 31, 23, 59, 59, 1000}, false},
-        {{2026, 12, 6, 31, 23, 59, 59, 999}, true},
-        {{30827, 12, 6, 31, 23, 59, 59, 999}, true},
-        {{30828, 1, 0, 1, 0, 0, 0, 0}, false},
+        {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false, false, false},
+        {{0, 12, 0, 31, 0, 0, 0, 0}, false, false, false},
+        {{1600, 12, 0, 31, 23, 59, 59, 999}, false, false, false},
+        {{1601, 1, 0, 1, 0, 0, 0, 0}, true, true, true},
+        {{2026, 0, 0, 1, 0, 0, 0, 0}, false, false, false},
+        {{2026, 13, 0, 1, 0, 0, 0, 0}, false, false, false},
+        {{2026, 1, 7, 1, 0, 0, 0, 0}, false, false, false},
+        {{2026, 1, 6, 0, 0, 0, 0, 0}, false, false, false},
+        {{2026, 1, 6, 32, 0, 0, 0, 0}, false, false, false},
+        {{2026, 1, 6, 31, 24, 0, 0, 0}, false, false, false},
+        {{2026, 1, 6, 31, 23, 60, 0, 0}, false, false, false},
+        {{2026, 1, 6, 31, 23, 59, 60, 0}, false, false, false},
+        {{2026, 1, 6, 31, 23, 59, 59, 1000}, false, false, false},
+        {{2026, 2, 0, 31, 8, 0, 0, 0}, false, false, false},
+        {{2026, 2, 0, 29, 8, 0, 0, 0}, false, false, false},
+        {{2026, 4, 0, 31, 8, 0, 0, 0}, false, false, false},
+        {{1900, 2, 0, 29, 8, 0, 0, 0}, false, false, false},
+        {{2024, 2, 0, 29, 8, 0, 0, 0}, true, true, true},
+        {{2000, 2, 0, 29, 8, 0, 0, 0}, true, true, true},
+        {{2026, 11, 6, 30, 23, 59, 59, 999}, true, true, true},
+        {{2026, 12, 6, 19, 12, 0, 0, 0}, true, true, true},   // a day after the clock
+        {{2026, 12, 6, 19, 12, 0, 0, 1}, true, false, true},  // and a millisecond
+        {{2026, 12, 6, 31, 23, 59, 59, 999}, true, false, true},
+        {{30827, 12, 6, 31, 23, 59, 59, 999}, true, false, true},
+        {{30828, 1, 0, 1, 0, 0, 0, 0}, false, false, false},
     };
+    names.hosts["report.example"] = {kStranger};
     for (const Case& c : cases) {
+        SCOPED_TRACE(StampText(c.stamp));
+        EXPECT_EQ(StampInRange(c.stamp), c.real);
         agent.reset();
         EXPECT_TRUE(Handle(List(c.stamp, {{1}}, 0), kPeer));
-        EXPECT_EQ(Agent().MenuStamp() == c.stamp, c.taken)
-            << c.stamp.wYear << "-" << c.stamp.wMonth;
-        EXPECT_EQ(StampInRange(c.stamp), c.taken);
-        // A refused list counts as no newer one: the cycle still asks the server.
-        EXPECT_EQ(Agent().AwaitingList(), !c.taken);
+        EXPECT_EQ(Agent().MenuStamp() == c.stamp, c.fromLan);
+        // A refused list counts as no newer one.
+        EXPECT_EQ(Agent().AwaitingList(), !c.fromLan);
+
+        agent.reset();
+        ASSERT_TRUE(Agent().Init());
+        CycleWithServer(List(c.stamp, {{1}}, 0), {kStranger, 18811});
+        EXPECT_EQ(Agent().MenuStamp() == c.stamp, c.fromServer);
     }
 }
 
-// A LAN list with a later stamp than the report server's loses to the server's answer, and the
-// peers that still hold it cannot hand it back; a later LAN list below it still spreads.
-TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
+// The report server's answer, and only the one that comes to the socket of its request, settles
+// the list whatever its stamp; the peers that still hold an overruled list cannot hand it back,
+// and a later LAN list below it still spreads.
+TEST_F(AgentTest, TheServersAnswerSettlesTheList) {
     names.hosts["report.example"] = {kStranger};  // outside the LAN, as on the Internet
     ASSERT_TRUE(Agent().Init());
-    const Stamp forged{2099, 1, 0, 1, 0, 0, 0, 0};
-    const Stamp published{2026, 12, 0, 18, 9, 0, 0, 0};
-    const Stamp next{2026, 12, 0, 19, 9, 0, 0, 0};
+    const Stamp forged{2026, 12, 5, 19, 11, 0, 0, 0};  // within a day of the clock
+    const Stamp published{2026, 12, 5, 18, 9, 0, 0, 0};
+    const Stamp next{2026, 12, 5, 18, 10, 0, 0, 0};
     ASSERT_TRUE(Handle(List(forged, {{66}}, 0), kPeer));
     EXPECT_TRUE(Agent().ListFromLan());
 
-    // Before any request, and then from the wrong port, a list from the server is a stranger's.
+    // On the request's socket, a list from the server's address but another port, or from
+    // another address, is dropped.
     std::vector<uint8_t> answer = List(published, {{1}});
-    EXPECT_TRUE(Handle(answer, kStranger, 18811));
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(answer, kStranger, 53));
+    CycleWithServer(answer, {kStranger, 53});
+    CycleWithServer(answer, {kPeer, 18811});
     EXPECT_EQ(Agent().MenuStamp(), forged);
+    EXPECT_EQ(Agent().ServerQuery().Dropped(), 2u);
 
-    EXPECT_TRUE(Handle(answer, kStranger, 18811));
+    CycleWithServer(answer, {kStranger, 18811});
     EXPECT_EQ(Agent().MenuStamp(), published);
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().MinRunSeconds(), 10u);
     EXPECT_EQ(rebuilds, 2);
 
     // No flip back: the forged list, or one later still, from the peers that hold it.
-    for (const Stamp& s : {forged, Stamp{2100, 1, 0, 1, 0, 0, 0, 0}}) {
+    for (const Stamp& s : {forged, Stamp{2026, 12, 5, 19, 11, 30, 0, 0}}) {
         EXPECT_TRUE(Handle(List(s, {{66}}, 0), kPeer));
         EXPECT_EQ(Agent().MenuStamp(), published);
     }
@@ -369,86 +445,85 @@ TEST_F(AgentTest, TheServersAnswerOverrulesALaterLanList) {
     EXPECT_TRUE(Handle(List(next, {{2}}), kPeer));
     EXPECT_EQ(Agent().MenuStamp(), next);
 
-    // One answer per request, and only within its window; a list the server holds under an
-    // earlier stamp than one it gave us before does not replace its own.
-    Agent().QueryEffectMenu();
-    now += 2001;
-    EXPECT_TRUE(Handle(answer, kStranger, 18811));  // late: the server is no LAN peer
-    EXPECT_EQ(Agent().MenuStamp(), next);
-    // Under the same stamp as the LAN list held, the server's list replaces it when it differs
-    // and only confirms it when it does not.
-    ASSERT_EQ(rebuilds, 3);
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(next, {{3}}), kStranger, 18811));
+    // Under the same stamp as the list held, the server's list replaces it when it differs and
+    // only confirms it when it does not.
+    CycleWithServer(List(next, {{3}}), {kStranger, 18811});
     EXPECT_FALSE(Agent().ListFromLan());
     EXPECT_EQ(Agent().EffectMenu()[0].m_vecPkgId, (std::vector<uint32_t>{3}));
     EXPECT_EQ(rebuilds, 4);
-    ASSERT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kPeer));
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(Stamp{2026, 12, 0, 20, 9, 0, 0, 0}, {{3}}), kStranger, 18811));
-    EXPECT_FALSE(Agent().ListFromLan());
+    CycleWithServer(List(next, {{3}}), {kStranger, 18811});
+    EXPECT_EQ(rebuilds, 4);
+    // An earlier list from the server replaces its own later one: the operator went back.
+    CycleWithServer(answer, {kStranger, 18811});
+    EXPECT_EQ(Agent().MenuStamp(), published);
     EXPECT_EQ(rebuilds, 5);
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(answer, kStranger, 18811));
-    EXPECT_EQ(Agent().MenuStamp(), (Stamp{2026, 12, 0, 20, 9, 0, 0, 0}));
     // Once the server itself passes the overruled stamp, LAN lists beyond it count again.
-    const Stamp later{2100, 1, 0, 1, 0, 0, 0, 0};
-    Agent().QueryEffectMenu();
-    EXPECT_TRUE(Handle(List(forged, {{4}}), kStranger, 18811));
+    CycleWithServer(List(forged, {{4}}), {kStranger, 18811});
+    const Stamp later{2026, 12, 5, 19, 11, 30, 0, 0};
     EXPECT_TRUE(Handle(List(later, {{5}}), kPeer));
     EXPECT_EQ(Agent().MenuStamp(), later);
 }
 
-// What no longer makes the agent pause, and what is no longer answered.
-TEST_F(AgentTest, StrangersCannotMuteItAndBroadcastSourcesGetNoAnswer) {
+// What no longer makes the agent pause, and what is never answered.
+TEST_F(AgentTest, NothingMutesItAndBroadcastSourcesGetNoAnswer) {
     names.hosts["report.example"] = {kStranger};  // a server outside the LAN
     ASSERT_TRUE(Agent().Init());
     ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
-    Agent().QueryEffectMenu();
-    const size_t queries = net->Sent().size();
     std::vector<uint8_t> cutList = List(kStamp2, {{2}});
     cutList.resize(cutList.size() - 2);
     std::vector<uint8_t> cutRequest = Request();
     cutRequest.resize(20);
     constexpr int kTooLong = os::IUdpSocket::kTooLong;
     struct Case {
-        const char* name;
         std::vector<uint8_t> bytes;
         int size;  // the size the socket reports
         uint32_t from;
         uint16_t port;
-        bool goOn;
     };
     const Case cases[] = {
-        {"empty from a stranger", {}, 0, kStranger, 18181, true},
-        {"too long from a stranger", {}, kTooLong, kStranger, 18181, true},
-        {"cut list from the server's address, port 53", cutList, 0, kStranger, 53, true},
-        {"request from the limited broadcast", Request(), 0, 0xFFFFFFFFu, 18181, true},
-        {"request from the subnet's broadcast", Request(), 0, 0xFF004D0Au, 18181, true},
-        {"request from the subnet's address", Request(), 0, 0x00004D0Au, 18181, true},
-        {"request from 0.0.0.0", Request(), 0, 0, 18181, true},
-        {"request from loopback's broadcast", Request(), 0, 0xFFFFFF7Fu, 18181, true},
-        {"request to the server's address", Request(), 0, kStranger, 18811, true},
-        // From a source it listens to, a bad datagram still makes it pause.
-        {"empty from a peer", {}, 0, kPeer, 18181, false},
-        {"too long from a peer", {}, kTooLong, kPeer, 18181, false},
-        {"cut request from a peer", cutRequest, 0, kPeer, 18181, false},
-        {"cut list from the server", cutList, 0, kStranger, 18811, false},
+        {{}, 0, kStranger, 18181},
+        {{}, kTooLong, kStranger, 18181},
+        {cutList, 0, kStranger, 53},
+        {Request(), 0, 0xFFFFFFFFu, 18181},  // the limited broadcast
+        {Request(), 0, 0xFF004D0Au, 18181},  // the subnet's broadcast
+        {Request(), 0, 0x00004D0Au, 18181},  // the subnet's address
+        {Request(), 0, 0, 18181},
+        {Request(), 0, 0xFFFFFF7Fu, 18181},  // loopback's broadcast
+        {Request(), 0, kStranger, 18811},
+        {{}, 0, kPeer, 18181},
+        {{}, kTooLong, kPeer, 18181},
+        {cutRequest, 0, kPeer, 18181},
+        {cutList, 0, kStranger, 18811},
     };
     for (const Case& c : cases) {
         int size = c.size != 0 ? c.size : static_cast<int>(c.bytes.size());
-        EXPECT_EQ(Agent().HandleDatagram(c.bytes.data(), size, {c.from, c.port}), c.goOn) << c.name;
+        Agent().HandleDatagram(c.bytes.data(), size, {c.from, c.port});
     }
-    EXPECT_EQ(net->Sent().size(), queries);
+    EXPECT_EQ(Agent().Dropped(), std::size(cases));
+    EXPECT_TRUE(net->Sent().empty());
     EXPECT_EQ(Agent().MenuStamp(), kStamp1);
 
-    // Through the receive loop: a flood of empty datagrams from outside costs no pause, so the
-    // peer's request behind it is answered at once (a pause would hold it past the stop).
+    // Through the receive loop: a flood of empty datagrams, from outside and from the LAN,
+    // costs no pause, so the peer's request behind it is answered at once (a pause would hold
+    // it past the stop).
     for (int i = 0; i < 300; ++i) {
-        net->Deliver({}, {kStranger, 18181});
+        net->Deliver({}, {i % 2 == 0 ? kStranger : kPeer, 18181});
     }
     net->Deliver(Request(), {kPeer, 18181});
-    ASSERT_TRUE(net->WaitFor(queries + 1));
+    ASSERT_TRUE(net->WaitFor(1));
+}
+
+TEST_F(AgentTest, AnswersThatWouldWaitAreDroppedAndCounted) {
+    ASSERT_TRUE(Agent().Init());
+    ASSERT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    net->sendBufferFull = true;
+    for (uint32_t i = 0; i < 3; ++i) {
+        net->Deliver(Request(), {kPeer + (i << 24), 18181});
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Agent().AnswersNotSent() == 3; }));
+    net->sendBufferFull = false;
+    net->Deliver(Request(), {kPeer, 18181});
+    ASSERT_TRUE(net->WaitFor(1));
 }
 
 TEST_F(AgentTest, AnswersToOneSourceAreLimited) {
@@ -472,6 +547,33 @@ TEST_F(AgentTest, AnswersToOneSourceAreLimited) {
     Handle(Request(), kPeer);
     Handle(Request(), kPeer);
     EXPECT_EQ(net->Sent().size(), 10u + CAnswerLimit::kBurst);
+}
+
+// Requests forged from many sources: the agent's answers stay within its budget, a peer asking
+// once a second is answered as long as the sources together ask less often than the budget
+// refills, and a peer that asks for the first time is answered from the reserve.
+TEST_F(AgentTest, AnswersToAllSourcesTogetherAreLimited) {
+    CAnswerLimit limit;
+    uint32_t t = 1000;
+    auto forged = [](uint32_t i) { return 0x00004D0Au | ((100 + i % 100) << 24); };
+    int answered = 0;
+    // 40 sources asking once a second each for 20 s.
+    for (uint32_t second = 0; second < 20; ++second) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            answered += limit.Allow(forged(i), t + second * 1000 + i * 25) ? 1 : 0;
+        }
+    }
+    t += 20000;
+    // The budget and the reserve for the 40 first requests, then 2 a second.
+    EXPECT_LE(answered, 2 * static_cast<int>(CAnswerLimit::kTotalBurst) + 2 * 20);
+    EXPECT_TRUE(limit.Allow(kPeer, t));  // a fresh source
+    EXPECT_TRUE(limit.Allow(kPeer + 0x01000000u, t));
+
+    // Without a flood, a peer asking once a second is always answered.
+    CAnswerLimit quiet;
+    for (uint32_t second = 0; second < 60; ++second) {
+        EXPECT_TRUE(quiet.Allow(kPeer, t + second * 1000)) << second;
+    }
 }
 
 }  // namespace

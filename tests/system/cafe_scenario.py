@@ -146,7 +146,7 @@ SERVER_READABLE = [
 READABLE = [
     (r'client (\S+) version "([^"]*)" major (\d+)', r"found the café client, version \2"),
     (r"asked the report server (\S+) for bar (\d+)",
-     r"no newer list on the LAN after 5 s: asked the report server \1"),
+     r"asked the report server \1, whose answer settles the list"),
     (r"took a list of (\d+) entries, minimum run (\d+) s",
      r"took a newer list: \1 entries, minimum run \2 s"),
     (r"answered (\S+)", r"answered a peer's request from \1 with its list"),

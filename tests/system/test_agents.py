@@ -261,7 +261,7 @@ class AgentsOnLan(unittest.TestCase):
             pass
         return answers
 
-    def test_lone_agent_asks_the_server_after_five_seconds_and_a_later_one_asks_it(self):
+    def test_lone_agent_asks_the_server_after_five_seconds_and_a_later_one_asks_both(self):
         seen = self.observer.capture()
         first = self.start_agent("pc1", 11)
         first.command("query")
@@ -273,28 +273,38 @@ class AgentsOnLan(unittest.TestCase):
         self.assertEqual(len(request), 32)
         server_answer = list_bytes(LIST_1001)
         wire = self.wire(seen, 3)
+        # The server is asked from a socket of its own, on an ephemeral port, and answers there.
+        asked_from = wire[1].sport
+        self.assertNotEqual(asked_from, AGENT_PORT)
+        self.assertGreaterEqual(asked_from, 1024)
         self.assertEqual(flows(wire), [
             ("10.77.0.11", AGENT_PORT, BROADCAST, AGENT_PORT, request),
-            ("10.77.0.11", AGENT_PORT, SERVER, SERVER_PORT, request),
-            (SERVER, SERVER_PORT, "10.77.0.11", AGENT_PORT, server_answer),
+            ("10.77.0.11", asked_from, SERVER, SERVER_PORT, request),
+            (SERVER, SERVER_PORT, "10.77.0.11", asked_from, server_answer),
         ])
         waited = wire[1].time - wire[0].time
         self.assertTrue(4.5 <= waited < 10, waited)
 
-        # A second agent started now gets the list from the first and leaves the server alone.
+        # A second agent started now gets the list from the first at once, and the server's
+        # answer, the same list, confirms it.
         seen = self.observer.capture()
         second = self.start_agent("pc2", 12)
         second.command("query")
         self.assertEqual(second.until("queried", timeout=20), [
             {"event": "rebuild"}, list_event(LIST_1001), {"event": "queried"}])
-        self.assertEqual(flows(self.wire(seen, 2)), [
+        wire = self.wire(seen, 4)
+        second_from = wire[2].sport
+        request_1001 = request_bytes(BAR_ID, STAMP)
+        self.assertEqual(flows(wire), [
             ("10.77.0.12", AGENT_PORT, BROADCAST, AGENT_PORT, request),
             ("10.77.0.11", AGENT_PORT, "10.77.0.12", AGENT_PORT, server_answer),
+            ("10.77.0.12", second_from, SERVER, SERVER_PORT, request_1001),
+            (SERVER, SERVER_PORT, "10.77.0.12", second_from, server_answer),
         ])
         self.assertEqual(struct.unpack(">I", server_answer[8:12])[0], len(server_answer))
         asked_by = [line.split(" bar ")[0].split()[-1] for line in self.server_log_lines()
                     if " bar " in line]
-        self.assertEqual(asked_by, ["10.77.0.11:18181"])
+        self.assertEqual(asked_by, [f"10.77.0.11:{asked_from}", f"10.77.0.12:{second_from}"])
         # Neither agent saw anything more.
         self.assertEqual(second.events_then_list(), [list_event(LIST_1001)])
         self.assertEqual(first.events_then_list(), [list_event(LIST_1001)])
@@ -315,7 +325,7 @@ class AgentsOnLan(unittest.TestCase):
             (later(dayOfWeek=6), False),  # the day of week does not count
             (later(hour=19, minute=59, second=59, milliseconds=999), False),
             (later(milliseconds=1), True),
-            (later(year=2027, month=1, day=1, hour=0), True),  # later year, earlier month
+            (later(day=18, hour=0), True),  # a later day, an earlier hour
         ]
         held = None
         for n, (stamp, taken) in enumerate(cases):
@@ -352,15 +362,12 @@ class AgentsOnLan(unittest.TestCase):
         self.assertEqual(self.ask(sock, "10.77.0.14"),
                          [(list_bytes(LIST_1001), ("10.77.0.14", AGENT_PORT))])
 
-        # A newer list of 17 complete entries does not decode: refused, and the agent pauses.
-        seventeen = make_list({**STAMP, "year": 2030}, entries=17)
+        # A newer list of 17 complete entries does not decode: refused, and no pause either.
+        seventeen = make_list({**STAMP, "year": 2026, "month": 12, "day": 18}, entries=17)
         sock.sendto(list_bytes(seventeen), ("10.77.0.14", AGENT_PORT))
-        sock.sendto(request_bytes(4242), ("10.77.0.14", AGENT_PORT))
-        sock.settimeout(2)
-        with self.assertRaises(TimeoutError):
-            sock.recvfrom(65536)
+        self.assertEqual(self.ask(sock, "10.77.0.14"),
+                         [(list_bytes(LIST_1001), ("10.77.0.14", AGENT_PORT))])
         self.assertEqual(agent.events_then_list(), [list_event(LIST_1001)])
-        # A stop during the pause ends the receive thread in order, without waiting it out.
         self.assertEqual(agent.quit(timeout=15), 0)
 
     def test_strangers_outside_the_cafe_subnet_get_nothing_and_give_nothing(self):

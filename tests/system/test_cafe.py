@@ -7,6 +7,7 @@ The programs come from the build folder named by ORVANE_BUILD.
 """
 
 import os
+import re
 import shutil
 import struct
 import sys
@@ -62,12 +63,15 @@ class Cafe(unittest.TestCase):
                                                self.server)
         self.assertEqual(self.unloads, [0, 0])
 
-        # PC 1 heard nothing for five seconds and asked the server; PC 2 got the list from PC 1.
+        # PC 1 heard nothing for five seconds and asked the server; PC 2 got the list from PC 1
+        # at once, and the server's answer to its own request confirmed it.
         self.assertIn("asked the report server 10.77.0.1", traces["PC 1"])
-        self.assertNotIn("asked the report server", traces["PC 2"])
         self.assertIn(f"answered {PC2}", traces["PC 1"])
-        self.assertEqual(server.count("answered from default.json"), 1, server)
-        self.assertIn(f"{PC1}:18181 bar 1001: answered", server)
+        self.assertIn("the list came from the LAN", traces["PC 2"])
+        self.assertIn("asked the report server 10.77.0.1", traces["PC 2"])
+        self.assertEqual(server.count("answered from default.json"), 2, server)
+        # Each asked from a socket of its own, not from the broadcast port.
+        self.assertRegex(server, f"{re.escape(PC1)}:(?!18181 )[0-9]+ bar 1001: answered")
 
         # On the wire: PC 1's broadcast and its server request are the same 32 bytes; PC 1's
         # answer to PC 2 is one list whose head length is the datagram's size.
@@ -80,7 +84,8 @@ class Cafe(unittest.TestCase):
         self.assertEqual(len(answers), 1)
         cmd, length = struct.unpack(">4xII", answers[0].payload[:12])
         self.assertEqual((cmd, length), (16, len(answers[0].payload)))
-        self.assertFalse([d for d in datagrams if d.src == PC2 and d.dst == "10.77.0.1"])
+        from_pc2 = [d for d in datagrams if d.src == PC2 and d.dst == "10.77.0.1"]
+        self.assertEqual([struct.unpack(">4xI", d.payload[:8])[0] for d in from_pc2], [15])
 
         # The early end started nothing; the late one started the client, by label on the
         # version-7 PC and by class number on the version-8 PC.

@@ -19,6 +19,7 @@ Wine program there), so the module's datagrams stay on the virtual LAN.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -277,16 +278,18 @@ class CafeUnderWine(unittest.TestCase):
         for pc in pcs:
             with self.subTest(pc=pc.address):
                 trace = pc.trace()
-                # Each module holds the server's list: asked for after five seconds without a newer
-                # one on the LAN, or taken from the other PC.
+                # Each module holds the server's list: asked for after five seconds, or taken from
+                # the other PC first and then confirmed by the server.
                 self.assertIn(f"bar id {BAR_ID}, from the registry", trace)
                 self.assertIn(f"took a list of 2 entries, minimum run {MIN_RUN_SECONDS} s", trace)
                 self.assertIn("no launch for Bar.exe: it ended", trace)
                 # The running client's own start, then exactly one launch, its version's way.
                 self.assertEqual(len(started[pc.address]), 2, started[pc.address])
                 self.assertEqual(started[pc.address][1], f"{CLIENT} {pc.launch}")
-        self.assertTrue(any(f"{pc.address}:18181 bar {BAR_ID}: answered" in server_text
-                            for pc in pcs), server_text)
+        # Each asked the server from a socket of its own, not from the broadcast port.
+        for pc in pcs:
+            self.assertRegex(server_text, f"{re.escape(pc.address)}:(?!18181 )[0-9]+ bar "
+                                          f"{BAR_ID}: answered")
 
 
 if __name__ == "__main__":

@@ -11,12 +11,12 @@ request with it (a try is repeated only when the kernel dropped the list for a f
 tries are printed), its anonymous memory must not have grown, and the host must unload the module
 cleanly.
 
-The receive loop pauses 30 s after an empty, oversized or undecodable datagram from the LAN, and
-meanwhile the kernel drops what does not fit the socket's queue. So the bulk of the flood is made
-of what the agent reads without pausing (which includes every hostile payload from a source it
-does not listen to), paced by the agent's queue so that the agent really reads it; then
-ORVANE_FLOOD_PAUSES (default 1) datagrams of the pausing kinds are sent one at a time, each
-followed by a request that is answered once the pause is over. ORVANE_FLOOD_SEED varies the mix.
+The receive loop once paused 30 s after an empty, oversized or undecodable datagram from the LAN;
+now it drops them at once. The bulk of the flood is paced by the agent's queue so that the agent
+really reads it; then ORVANE_FLOOD_PAUSES (default 1) datagrams of those kinds are sent one at a
+time, each followed by a request that must be answered. ORVANE_FLOOD_SEED varies the mix. Every
+list taken is stamped in the past of the PC's clock: no PC takes a LAN list stamped more than a
+day after it.
 
 The figures are printed; `ctest -R system_flood -V` shows them.
 """
@@ -64,8 +64,8 @@ QUEUE_HIGH = 64 * 1024
 FORGED_SPARE_PORT = 1023
 
 
-def stamp_bytes(year, month=1, day=1, ms=0):
-    return struct.pack(">8H", year, month, 0, day, 0, 0, 0, ms)
+def stamp_bytes(year, month=1, day=1, ms=0, hour=0, minute=0, second=0):
+    return struct.pack(">8H", year, month, 0, day, hour, minute, second, ms)
 
 
 def head(cmd, length, reserved=0):
@@ -93,16 +93,16 @@ def list_bytes(stamp, entries, min_run=600, count=None, length=None):
 
 SEED_LIST = list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2]), entry_bytes(2, [])])
 # Later than every list of the warm-up, earlier than those of the flood.
-CHECKPOINT_LIST = list_bytes(stamp_bytes(2100), [entry_bytes(9, [1])], min_run=90)
+CHECKPOINT_LIST = list_bytes(stamp_bytes(2026, 8), [entry_bytes(9, [1])], min_run=90)
 
 
 class Mix:
     """The flood's datagrams, as (kind, payload, source, destination): source None is the
     flooder's own socket, another address is forged on the raw socket."""
 
-    def __init__(self, rng, base_year):
+    def __init__(self, rng, base_month):
         self.rng = rng
-        self.base_year = base_year
+        self.base_month = base_month  # of 2026: the newer lists count up from its first day
         self.newer = 0
         self.kinds = [
             ("short", self.short),
@@ -171,8 +171,9 @@ class Mix:
         """A later stamp each time, with up to 16 entries and ids enough to fill 8 KiB, or with
         an entry too long for any reply (the agent then answers nobody until a new list comes)."""
         self.newer += 1
-        stamp = stamp_bytes(self.base_year + self.newer // 60000, 1 + self.newer // 1000 % 12, 1,
-                            self.newer % 1000)
+        n = self.newer
+        stamp = stamp_bytes(2026, self.base_month, 1 + n // 86400 % 28, n % 1000, n // 3600 % 24,
+                            n // 60 % 60, n % 60)
         entries = []
         room = 8192 - 36
         for i in range(self.rng.randint(0, 16)):
@@ -383,14 +384,14 @@ class Flood(unittest.TestCase):
         # the buffers have reached their working size before the memory is read.
         self.udp.sendto(SEED_LIST, (AGENT, PORT))
         self.assertEqual(self.ask(10)[0], SEED_LIST)
-        self.send_bulk(Mix(random.Random(SEED + 1), 2027), 5000)
+        self.send_bulk(Mix(random.Random(SEED + 1), 7), 5000)
         self.udp.sendto(CHECKPOINT_LIST, (AGENT, PORT))
         self.assertEqual(self.ask(10)[0], CHECKPOINT_LIST)
         before = memory_kib(self.agent.pid)
         read_before, dropped_before = self.udp_counters()
 
         began = time.monotonic()
-        kinds = self.send_bulk(Mix(rng, 2200), COUNT)
+        kinds = self.send_bulk(Mix(rng, 9), COUNT)
         sent_for = time.monotonic() - began
         # The pacing lets the queue fill up to its limit at the flood's end, and a slow agent (a
         # sanitizer build, a busy machine) may still be reading it: a datagram sent now could be
@@ -402,7 +403,7 @@ class Flood(unittest.TestCase):
         dropped = flood_dropped - dropped_before
         after = memory_kib(self.agent.pid)
         # A list later than all of the flood's is taken and answered with.
-        latest = list_bytes(stamp_bytes(9999, 12, 31), [entry_bytes(3, [1, 2, 3])], min_run=60)
+        latest = list_bytes(stamp_bytes(2026, 11, 30), [entry_bytes(3, [1, 2, 3])], min_run=60)
         answer, first_answer, tries = self.send_until_answered(latest)
         self.assertEqual(answer, latest)
 

@@ -33,6 +33,12 @@ STRANGER = "10.78.0.9"
 PUBLISHED = {"year": 2026, "month": 12, "day": 18, "hour": 8}
 REPUBLISHED = {"year": 2026, "month": 12, "day": 18, "hour": 9}
 FORGED_FUTURE = {"year": 9999, "month": 12, "day": 31, "hour": 23}
+
+
+def later_today():
+    """A stamp 12 hours after now (UTC): later than any list published, yet one a PC may take."""
+    t = time.gmtime(time.time() + 12 * 3600)
+    return {"year": t.tm_year, "month": t.tm_mon, "day": t.tm_mday, "hour": t.tm_hour}
 ALL_ONES = {k: 0xFFFF for k in test_agents.STAMP_FIELDS}
 
 
@@ -110,15 +116,18 @@ class HostileLan(unittest.TestCase):
         for a in agents:
             self.assertEqual(a.events_then_list(), [list_event(published)], a.host.name)
 
-        # A well-formed list from the LAN with a far later stamp spreads, as any LAN-first
-        # update must ...
-        forged = make_list(FORGED_FUTURE, min_run=0, pkg_ids=[666])
+        # A list from the LAN stamped far beyond the PCs' clocks is refused; a well-formed one
+        # within a day of them spreads, as any LAN-first update must ...
+        lan.sendto(list_bytes(make_list(FORGED_FUTURE, min_run=0, pkg_ids=[665])),
+                   ("255.255.255.255", AGENT_PORT))
+        for address in AGENTS:
+            self.assertEqual(self.ask(lan, address, timeout=10), list_bytes(published), address)
+        forged = make_list(later_today(), min_run=0, pkg_ids=[666])
         lan.sendto(list_bytes(forged), ("255.255.255.255", AGENT_PORT))
         for a in agents:
             self.assertEqual(a.until("list"), [{"event": "rebuild"}, list_event(forged)])
 
-        # ... until the operator's next list: at their next cycle the peers answer with the
-        # forged stamp, which is nothing newer, so each asks the server, whose answer wins.
+        # ... until the next cycle: each asks the server, whose answer wins.
         republished = make_list(REPUBLISHED, pkg_ids=[2])
         self.publish(republished)
         self.query_all(agents)

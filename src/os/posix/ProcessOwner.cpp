@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "os/posix/PrivateProgram.h"
 #include "os/posix/ProcFs.h"
 
 // Linux has no logon session apart from the user: a process is ours when it runs as our user.
@@ -29,21 +30,11 @@ bool IsOwnProcess(uint32_t pid, std::string& why) {
 }
 
 bool FolderIsPrivate(const std::string& path, std::string& why) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        why = "its folder " + folder + " cannot be examined";
+    int fd = OpenPrivateProgram(path, why);
+    if (fd < 0) {
         return false;
     }
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-        why = "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = "its folder " + folder + " can be written by other users";
-        return false;
-    }
+    close(fd);
     return true;
 }
 

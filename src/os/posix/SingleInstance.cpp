@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "BasePlatform/Trace.h"
 #include "os/posix/RuntimeFolder.h"
 
 // Linux has no session-wide named mutex. The name is a lock file in the user's private runtime
@@ -21,6 +25,7 @@ bool TakeSingleInstance(const std::string& name) {
     std::string path = folder + "/" + name + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        ORVANE_TRACE("cannot open the lock file %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

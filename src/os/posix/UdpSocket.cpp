@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,13 +56,23 @@ public:
             return kError;
         }
         sockaddr_in sa = ToNative(to);
-        ssize_t n =
-            sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ssize_t n = sendto(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         if (n < 0) {
             m_lastError = errno;
-            return kError;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kError;
         }
         return static_cast<int>(n);
+    }
+
+    bool WaitReadable(uint32_t timeoutMs) override {
+        pollfd p{m_fd, POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
+        if (rc < 0 && errno != EINTR) {
+            m_lastError = errno;
+            return true;  // the error comes out of the next RecvFrom
+        }
+        return rc > 0 || m_interrupted;
     }
 
     int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) override {

@@ -6,11 +6,15 @@
 
 #include <atomic>
 
-// A blocked recvfrom is woken by closing the socket; afterwards every call fails at once, so the
-// closed handle is never used again.
+// The socket does not block, so that a send never waits for room; a receive waits in select for
+// at most kWakeMs at a time and looks for an interrupt in between. Interrupt also closes the
+// socket, which wakes a select at once; afterwards every call fails at once, so the closed handle
+// is never used again.
 namespace os {
 
 namespace {
+
+constexpr uint32_t kWakeMs = 500;
 
 sockaddr_in ToNative(const SockAddrV4& a) {
     sockaddr_in sa{};
@@ -55,23 +59,55 @@ public:
                        reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         if (n == SOCKET_ERROR) {
             m_lastError = WSAGetLastError();
-            return kError;
+            return m_lastError == WSAEWOULDBLOCK ? kWouldBlock : kError;
         }
         return n;
     }
 
-    int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) override {
-        if (m_interrupted) {
-            return kError;
+    bool WaitReadable(uint32_t timeoutMs) override {
+        for (;;) {
+            if (m_interrupted) {
+                return true;
+            }
+            uint32_t step = timeoutMs < kWakeMs ? timeoutMs : kWakeMs;
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(m_socket.load(), &readable);
+            timeval tv{static_cast<long>(step / 1000), static_cast<long>(step % 1000 * 1000)};
+            int rc = select(0, &readable, nullptr, nullptr, &tv);
+            if (rc != 0) {
+                if (rc == SOCKET_ERROR) {
+                    m_lastError = WSAGetLastError();
+                }
+                return true;  // a datagram, or an error that the next RecvFrom reports
+            }
+            if (timeoutMs == step) {
+                return m_interrupted;
+            }
+            timeoutMs -= step;
         }
-        sockaddr_in sa{};
-        int len = sizeof sa;
-        int n = recvfrom(m_socket, static_cast<char*>(buffer), static_cast<int>(capacity), 0,
-                         reinterpret_cast<sockaddr*>(&sa), &len);
-        if (n == SOCKET_ERROR || m_interrupted) {
+    }
+
+    int RecvFrom(void* buffer, size_t capacity, SockAddrV4& from) override {
+        for (;;) {
+            if (m_interrupted) {
+                return kError;
+            }
+            sockaddr_in sa{};
+            int len = sizeof sa;
+            int n = recvfrom(m_socket, static_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                             reinterpret_cast<sockaddr*>(&sa), &len);
+            if (n != SOCKET_ERROR && !m_interrupted) {
+                from = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+                return n;
+            }
             m_lastError = WSAGetLastError();
             if (m_interrupted) {
                 return kError;
+            }
+            if (m_lastError == WSAEWOULDBLOCK) {
+                WaitReadable(INFINITE);
+                continue;
             }
             // Both concern one datagram, not the socket: a datagram longer than the buffer (its
             // part received is not processed, its source is known), and a port unreachable
@@ -82,8 +118,6 @@ public:
             }
             return m_lastError == WSAECONNRESET || m_lastError == WSAENETRESET ? kReset : kError;
         }
-        from = {sa.sin_addr.s_addr, ntohs(sa.sin_port)};
-        return n;
     }
 
     void Interrupt() override {
@@ -126,6 +160,11 @@ std::unique_ptr<IUdpSocket> CreateUdpSocket() {
     BOOL report = FALSE;
     DWORD returned = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
+        closesocket(s);
+        return nullptr;
+    }
     return std::make_unique<CUdpSocket>(s);
 }
 

@@ -58,8 +58,36 @@ TEST(RuntimeFolder, OnlyAPrivateFolderOfTheUsersOwnIsTaken) {
 
     EnvScope xdg("XDG_RUNTIME_DIR", "");
     chmod(fallback.c_str(), 0755);
-    EXPECT_EQ(os::RuntimeFolder(), "");
-    EXPECT_FALSE(os::TakeSingleInstance(UniqueName("instance")));
+    const std::string next = fallback + "-" + std::to_string(geteuid()) + "-1";
+    EXPECT_EQ(os::RuntimeFolder(), next);
+}
+
+// A home that others may write (HOME=/tmp, say): the names another user made first are passed
+// over, and the module still gets a private folder when one of the few names is left; when none
+// is, it has none, and neither the lock nor the event can be made.
+TEST(RuntimeFolder, NamesTakenByAnotherUserArePassedOver) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making another user's folders needs root";
+    }
+    TempDir dir;
+    std::string home = Folder(dir, "home", 01777);
+    EnvScope homeVar("HOME", home);
+    EnvScope xdg("XDG_RUNTIME_DIR", "");
+    const std::string uid = std::to_string(geteuid());
+    std::vector<std::string> names = {home + "/.orvane"};
+    for (int i = 1; i < 4; ++i) {
+        names.push_back(home + "/.orvane-" + uid + "-" + std::to_string(i));
+    }
+    for (size_t taken = 1; taken <= names.size(); ++taken) {
+        Folder(dir, names[taken - 1].substr(dir.File("").size()).c_str(), 0700, 65534);
+        bool left = taken < names.size();
+        EXPECT_EQ(os::RuntimeFolder(), left ? names[taken] : "") << taken;
+        std::string name = UniqueName("instance");
+        EXPECT_EQ(os::TakeSingleInstance(name), left) << taken;
+        if (left) {
+            fs::remove_all(names[taken]);
+        }
+    }
     os::NamedEvent event;
     EXPECT_FALSE(event.Create(UniqueName("event")));
 }
