@@ -41,8 +41,8 @@ int ReadStamp(CReadPktStreamData& stream, Stamp& stamp);
 int WriteStamp(CWritePktStreamData& stream, const Stamp& stamp);
 
 // True when every field lies within a real date and time: year 1601-30827 (the platform's
-// SYSTEMTIME range), month 1-12, day of week 0-6, day 1-31, hour < 24, minute < 60,
-// second < 60, milliseconds < 1000.
+// SYSTEMTIME range), month 1-12, day of week 0-6, a day the month has (Gregorian leap years),
+// hour < 24, minute < 60, second < 60, milliseconds < 1000.
 bool StampInRange(const Stamp& stamp);
 
 // A stamp as a field of a record: its 16 bytes.
