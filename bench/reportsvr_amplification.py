@@ -33,7 +33,7 @@ SERVER = "10.77.0.1"
 VICTIM = "10.77.0.30"
 VICTIM_PORT = 40000
 OFF = ["--address-answers", "0", "--address-bytes", "0", "--network-answers", "0",
-       "--network-bytes", "0"]
+       "--network-bytes", "0", "--network16-answers", "0", "--network16-bytes", "0"]
 
 
 def largest_list():

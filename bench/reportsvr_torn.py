@@ -27,7 +27,7 @@ REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
 PORT = 18811
 # Rate limits off: the PC here asks far more often than any real one.
 OFF = ["--address-answers", "0", "--address-bytes", "0", "--network-answers", "0",
-       "--network-bytes", "0"]
+       "--network-bytes", "0", "--network16-answers", "0", "--network16-bytes", "0"]
 
 
 def list_text(second, first_id):

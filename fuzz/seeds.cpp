@@ -90,6 +90,36 @@ void WriteDatagrams() {
     Write("datagram", "list-sixteen-entries", Datagram(0x00, full));
     Write("datagram", "list-ids-beyond-a-reply", Datagram(0x00, manyIds));
     Write("datagram", "head-only", Datagram(0x00, Bytes(req.begin(), req.begin() + 12)));
+
+    // As the report server receives them.
+    Write("request", "request", req);
+    CfgUpdateReqPacket none;
+    Write("request", "request-no-list", Encode(none));
+    Write("request", "head-only", Bytes(req.begin(), req.begin() + 12));
+    Bytes longer = req;
+    longer.push_back(0);
+    Write("request", "one-byte-longer", longer);
+    Write("request", "list", list);
+}
+
+// List files as an operator writes them.
+void WriteListFiles() {
+    Write("listfile", "sample", Text(R"({
+  "cmd": 16,
+  "minRunSeconds": 300,
+  "stamp": {"year": 2026, "month": 12, "dayOfWeek": 4, "day": 17, "hour": 20, "minute": 0,
+            "second": 0, "milliseconds": 0},
+  "entries": [
+    {"entryId": 1, "labelId": 7, "classId": 3, "pkgIds": [1001, 1002]},
+    {"entryId": 2, "labelId": 9, "classId": 5, "pkgIds": [2001]}
+  ]
+})"));
+    Write(
+        "listfile", "no-cmd-leap-day",
+        Text(R"({"stamp": {"year": 2028, "month": 2, "day": 29}, "entries": [{"pkgIds": [7]}]})"));
+    Write("listfile", "empty-object", Text("{}"));
+    Write("listfile", "request", Text(R"({"cmd": 15, "barId": 1001})"));
+    Write("listfile", "deep", Text(std::string(70, '[') + std::string(70, ']')));
 }
 
 CPackageInfo Package(uint32_t id, const char* exePath, uint8_t flag, const std::string& text) {
@@ -240,6 +270,7 @@ int main(int argc, char** argv) {
     }
     g_dir = argv[1];
     WriteDatagrams();
+    WriteListFiles();
     WriteCatalogs();
     WriteRecordWalks();
     WriteLabelMenus();

@@ -316,6 +316,100 @@ class ReportServerOnLan(unittest.TestCase):
             second.terminate()
             second.wait(timeout=10)
 
+    def test_a_flood_forging_the_cafes_address_does_not_deny_it(self):
+        # Someone who forges the café's address knows it, but not the café's BarId: the flood
+        # asks for other BarIds (answered from default.json) and draws only that list's budget.
+        server, _ = self.start_server(self.srv, self.lists, port=18814)
+        try:
+            flood = self.pc1.udp_socket(port=40020)
+            cafe = self.pc1.udp_socket(port=18181)
+            forged = request_bytes(77)
+            answers = 0
+            started = time.monotonic()
+            for _ in range(400):
+                flood.sendto(forged, (SERVER, 18814))
+            for _ in range(20):
+                for _ in range(50):
+                    flood.sendto(forged, (SERVER, 18814))
+                cafe.sendto(request_bytes(1001), (SERVER, 18814))
+                got = receive_all(cafe, 2.0, quiet_for=0.05)
+                answers += [a[0] for a in got] == [list_bytes(LIST_1001)]
+            elapsed = time.monotonic() - started
+            flooded = len(receive_all(flood, 1.0, quiet_for=0.2))
+            flood.close()
+            cafe.close()
+            self.assertEqual(answers, 20)
+            # The forged BarId's list: its burst, then one answer a second.
+            self.assertGreater(flooded, 0)
+            self.assertLessEqual(flooded, 256 + elapsed + 2)
+        finally:
+            self.assertEqual(self.srv.stop(server), 0)
+
+    def test_a_stop_is_not_held_up_by_reading_a_big_folder(self):
+        lists = tempfile.mkdtemp(prefix="orvane-lists-")
+        self.addCleanup(shutil.rmtree, lists)
+        text = json.dumps(LIST_1001)
+        for bar in range(1, 5001):
+            write_list(lists, f"{bar}.json", text)
+        # Broken files nested deep, which a parser would take long over.
+        for bar in range(6001, 6021):
+            write_list(lists, f"{bar}.json", "[" * (1 << 20))
+        log = tempfile.NamedTemporaryFile(prefix="orvane-reportsvr-", suffix=".log")
+        self.addCleanup(log.close)
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                # The files read so far, loaded or refused, in all the runs of this log.
+                read = lambda: sum(re.match(r"orvane-reportsvr: \d+\.json: ", line) is not None
+                                   for line in self.log_lines(log.name))
+                before = read()
+                server = self.pc2.start([REPORTSVR, "--lists", lists, "--port", "18816",
+                                         "--settle-ms", "0", "--log", log.name])
+                while read() == before and server.poll() is None:
+                    time.sleep(0.005)
+                server.send_signal(sig)
+                if sig == signal.SIGHUP:
+                    # The reload starts over, and a stop during it is taken between two files.
+                    while "orvane-reportsvr: SIGHUP: reading every list again" not in \
+                            self.log_lines(log.name) and server.poll() is None:
+                        time.sleep(0.005)
+                    server.send_signal(signal.SIGTERM)
+                self.assertEqual(server.wait(timeout=120), 0)
+                self.assertEqual(self.log_lines(log.name)[-1], "orvane-reportsvr: stopped")
+                # It gave up loading: not every file was read.
+                self.assertLess(read() - before, 5020)
+
+    def test_slow_http_clients_do_not_keep_the_metrics_from_a_scraper(self):
+        server, _ = self.start_server(self.pc2, self.lists, port=18817,
+                                      extra=["--metrics", "127.0.0.1:9813"])
+        trickle = self.pc2.start(["python3", "-c", """
+import socket, time
+def connect():
+    while True:  # the listener starts just after the UDP socket
+        try:
+            return socket.create_connection(("127.0.0.1", 9813))
+        except ConnectionRefusedError:
+            time.sleep(0.02)
+clients = [connect() for _ in range(2)]
+print("connected", flush=True)
+for byte in b"GET /metrics HTTP/1.1\\r\\nHost: x\\r\\n" * 4:
+    for c in clients:
+        c.send(bytes([byte]))
+    time.sleep(0.5)
+"""], stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(trickle.stdout.readline(), "connected\n")
+            done = self.pc2.run(["python3", "-c", "import urllib.request; print(urllib.request."
+                                 "urlopen('http://127.0.0.1:9813/metrics', timeout=10)"
+                                 ".read().decode())"], timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("orvane_reportsvr_requests_total", done.stdout)
+            # Nor do they hold up a stop while they go on.
+            self.assertEqual(self.pc2.stop(server), 0)
+        finally:
+            trickle.kill()
+            trickle.wait()
+            self.pc2.stop(server)
+
     def test_broadcast_is_answered_by_every_copy(self):
         second, _ = self.start_server(self.pc3, self.lists)
         try:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
+constexpr uint64_t kList = 1001;
 
 uint32_t Ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return a << 24 | b << 16 | c << 8 | d;
@@ -65,33 +68,121 @@ TEST(RateLimiterTest, BudgetsPerAddressAndPerNetwork) {
         for (int round = 0; round < c.rounds; ++round) {
             for (size_t s = 0; s < c.sources.size(); ++s) {
                 allowed[s] +=
-                    limiter.Allow(c.sources[s], c.bytes, 5000 * kMs + round * c.gapMs * kMs);
+                    limiter.Allow(c.sources[s], kList, c.bytes, 5000 * kMs + round * c.gapMs * kMs);
             }
         }
         EXPECT_EQ(allowed, c.allowed) << c.what;
     }
 }
 
-TEST(RateLimiterTest, TheDefaultsAnswerACafeAndBoundAForgedSource) {
-    const int64_t start = 1000 * kMs;
-    RateLimiter cafe(RateLimiter::Defaults(), 42);
-    // 100 PCs behind one address start together, each with a 2 KiB list.
-    int answered = 0;
-    for (int pc = 0; pc < 100; ++pc) {
-        answered += cafe.Allow(Ip(192, 0, 2, 1), 2048, start + pc * kMs);
-    }
-    EXPECT_EQ(answered, 100);
-
-    // A forged source asking 1000 times a second for the largest list, for a minute, draws its
-    // burst and then 10 KiB a second.
-    RateLimiter forged(RateLimiter::Defaults(), 42);
+// Each asker asks `count` times at an even pace over `seconds`, from its addresses in turn, all
+// interleaved in time; counts the answers and bytes that went out to each.
+struct Asker {
+    std::vector<uint32_t> addresses;
+    uint64_t list;
+    int count;
+    double seconds;
+    int answers = 0;
     size_t bytes = 0;
-    for (int i = 0; i < 60'000; ++i) {
-        bytes += forged.Allow(Ip(198, 51, 100, 7), 8192, start + i * kMs) ? 8192 : 0;
+};
+
+void Ask(RateLimiter& limiter, std::vector<Asker>& askers, size_t answerBytes, int64_t startNs) {
+    struct Event {
+        int64_t ns;
+        size_t asker;
+        uint32_t address;
+    };
+    std::vector<Event> events;
+    for (size_t a = 0; a < askers.size(); ++a) {
+        const Asker& asker = askers[a];
+        for (int i = 0; i < asker.count; ++i) {
+            auto ns = startNs + static_cast<int64_t>(asker.seconds * 1e9 * i / asker.count);
+            events.push_back({ns, a, asker.addresses[i % asker.addresses.size()]});
+        }
     }
-    EXPECT_LE(bytes, 512 * 1024 + 60 * 10 * 1024 + 8192);
-    // A source elsewhere is answered at once meanwhile.
-    EXPECT_TRUE(forged.Allow(Ip(203, 0, 113, 9), 8192, start + 60'000 * kMs));
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& x, const Event& y) { return x.ns < y.ns; });
+    for (const Event& e : events) {
+        Asker& asker = askers[e.asker];
+        if (limiter.Allow(e.address, asker.list, answerBytes, e.ns)) {
+            ++asker.answers;
+            asker.bytes += answerBytes;
+        }
+    }
+}
+
+std::vector<uint32_t> Range(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> addresses;
+    for (uint32_t i = 0; i < count; ++i) {
+        addresses.push_back(first + i);
+    }
+    return addresses;
+}
+
+// At the defaults and with the largest list: the café behind one NAT address, and cafés that
+// someone floods by forging their address or their neighbours', are answered every time, while
+// what a forged flood draws stays bounded.
+TEST(RateLimiterTest, TheDefaultsAnswerCafesAndBoundForgedFloods) {
+    const size_t largest = 8192;
+    const uint32_t cafe = Ip(192, 0, 2, 1);
+    const uint64_t cafeList = 12241069;
+    const RateLimiter::Settings d = RateLimiter::Defaults();
+    // What a flood drawing one list gets in `seconds`: the burst, then the rate.
+    auto bound = [&](const RateLimiter::Budget& bytes, double seconds) {
+        return static_cast<size_t>(bytes.burst + bytes.perSecond * seconds) + largest;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Asker> flood;  // the cafés after it
+        size_t floodBytesAtMost;
+    };
+    std::vector<Case> cases = {
+        {"none", {}, 0},
+        {"the café's own address at 100 a second, BarIds it does not have",
+         {{{cafe}, RateLimiter::kDefaultList, 12'000, 120}},
+         bound(d.addressBytes, 120)},
+        {"the café's own address at 100 a second, three BarIds that have lists",
+         {{{cafe}, 1, 4'000, 120}, {{cafe}, 2, 4'000, 120}, {{cafe}, 3, 4'000, 120}},
+         3 * bound(d.addressBytes, 120)},
+        {"100 addresses of the café's /24 at 50 a second in all",
+         {{Range(Ip(192, 0, 2, 100), 100), RateLimiter::kDefaultList, 6'000, 120}},
+         bound(d.networkBytes, 120)},
+        {"65,536 sources of the café's /16 at 10,000 a second in all",
+         {{Range(Ip(192, 0, 0, 0), 65'536), RateLimiter::kDefaultList, 1'200'000, 120}},
+         bound(d.network16Bytes, 120)},
+    };
+    for (Case& c : cases) {
+        RateLimiter limiter(d, 42);
+        std::vector<Asker> askers = c.flood;
+        // 250 PCs behind the café's address start within two minutes, and a PC of another café
+        // in the same /24, never forged, asks every 10 s.
+        askers.push_back({{cafe}, cafeList, 250, 120});
+        askers.push_back({{Ip(192, 0, 2, 77)}, 5005, 12, 120});
+        Ask(limiter, askers, largest, 1000 * kMs);
+        const Asker& pcs = askers[askers.size() - 2];
+        const Asker& neighbour = askers.back();
+        EXPECT_EQ(pcs.answers, 250) << c.what;
+        EXPECT_EQ(neighbour.answers, 12) << c.what;
+        size_t flooded = 0;
+        for (size_t f = 0; f < c.flood.size(); ++f) {
+            flooded += askers[f].bytes;
+        }
+        EXPECT_LE(flooded, c.floodBytesAtMost) << c.what;
+    }
+}
+
+// A forger that tries BarId after BarId gets a fresh budget for each list, but the address as a
+// whole draws no more than its total of a few lists.
+TEST(RateLimiterTest, ASourceDrawsAFewListsInAll) {
+    RateLimiter limiter(RateLimiter::Defaults(), 42);
+    const RateLimiter::Settings d = RateLimiter::Defaults();
+    int answers = 0;
+    for (uint64_t bar = 1; bar <= 20'000; ++bar) {
+        answers += limiter.Allow(Ip(198, 51, 100, 7), bar, 100, 1000 * kMs + bar * kMs);
+    }
+    EXPECT_LE(answers,
+              d.listsPerSource * (d.addressAnswers.burst + 20 * d.addressAnswers.perSecond));
+    EXPECT_GE(answers, d.listsPerSource * d.addressAnswers.burst);
 }
 
 TEST(RateLimiterTest, ManySourcesShareAFixedTableAndLimitNoLess) {
@@ -101,8 +192,8 @@ TEST(RateLimiterTest, ManySourcesShareAFixedTableAndLimitNoLess) {
     // More sources than slots: each is still held to one answer in the instant.
     int allowed = 0;
     for (uint32_t s = 0; s < 64; ++s) {
-        allowed += limiter.Allow(Ip(10, 1, 0, 0) + s * 256, 10, 0);
-        allowed += limiter.Allow(Ip(10, 1, 0, 0) + s * 256, 10, 0);
+        allowed += limiter.Allow(Ip(10, 1, 0, 0) + s * 256, kList, 10, 0);
+        allowed += limiter.Allow(Ip(10, 1, 0, 0) + s * 256, kList, 10, 0);
     }
     EXPECT_LE(allowed, 64);
     // A steady source among a flood from countless addresses, ten for each slot a second, is
@@ -114,15 +205,16 @@ TEST(RateLimiterTest, ManySourcesShareAFixedTableAndLimitNoLess) {
     uint32_t forged = Ip(100, 0, 0, 0);
     for (int second = 0; second < 60; ++second) {
         for (int i = 0; i < 160; ++i) {
-            crowded.Allow(forged++, 10, second * 1000 * kMs + i * kMs);
+            crowded.Allow(forged++, kList, 10, second * 1000 * kMs + i * kMs);
         }
-        steadyAnswers += crowded.Allow(Ip(192, 0, 2, 7), 10, second * 1000 * kMs + 500 * kMs);
+        steadyAnswers +=
+            crowded.Allow(Ip(192, 0, 2, 7), kList, 10, second * 1000 * kMs + 500 * kMs);
     }
     EXPECT_EQ(steadyAnswers, 60);
     // All budgets off: everything goes.
     RateLimiter off(RateLimiter::Settings{}, 7);
     EXPECT_FALSE(off.Enabled());
-    EXPECT_TRUE(off.Allow(1, 100000, 0));
+    EXPECT_TRUE(off.Allow(1, kList, 100000, 0));
 }
 
 }  // namespace

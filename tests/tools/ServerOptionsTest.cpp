@@ -19,6 +19,8 @@ TEST(ServerOptionsTest, TheConfigurationFileTakesTheFlagsAndTheCommandLineWins) 
         "  verbose = yes\n"
         "default-list = no\n"
         "address-answers = 5:50\n"
+        "network16-bytes = 1000:9000\n"
+        "lists-per-source = 2\n"
         "metrics = 127.0.0.1:9811\n"
         "\n";
     dir.Write("reportsvr.conf", std::vector<uint8_t>(conf.begin(), conf.end()));
@@ -32,6 +34,8 @@ TEST(ServerOptionsTest, TheConfigurationFileTakesTheFlagsAndTheCommandLineWins) 
     EXPECT_EQ(o.limits.addressAnswers.perSecond, 5);
     EXPECT_EQ(o.limits.addressAnswers.burst, 50);
     EXPECT_EQ(o.limits.addressBytes.perSecond, RateLimiter::Defaults().addressBytes.perSecond);
+    EXPECT_EQ(o.limits.network16Bytes.burst, 9000);
+    EXPECT_EQ(o.limits.listsPerSource, 2u);
     ASSERT_TRUE(o.metrics);
     EXPECT_EQ(o.metrics->port, 9811);
 
@@ -42,6 +46,7 @@ TEST(ServerOptionsTest, TheConfigurationFileTakesTheFlagsAndTheCommandLineWins) 
         {"verbose = maybe\n", "verbose: expected yes or no"},
         {"config = other.conf\n", ", line 1:"},
         {"network-bytes = 100:0\n", "the burst must be at least 1"},
+        {"lists-per-source = 0\n", "--lists-per-source: expected a number from 1 to 1000"},
     };
     for (const auto& [text, message] : bad) {
         dir.Write("bad.conf", std::vector<uint8_t>(text.begin(), text.end()));

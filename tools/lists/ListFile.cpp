@@ -27,24 +27,64 @@ std::string PlainJsonMessage(const std::exception& e) {
     return text;
 }
 
+namespace {
+
+// Far deeper than any list (an entry's ids are four levels down); a file nested deeper is a
+// mistake or an attack, and the parser would take long over it.
+constexpr int kMaxJsonDepth = 64;
+
+[[noreturn]] void ThrowAt(const std::string& text, size_t end, const std::string& what) {
+    // The byte at `end` as a line and a column, counted from 1.
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < std::min(end, text.size()); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    throw ToolError("not valid JSON at line " + std::to_string(line) + ", column " +
+                    std::to_string(column) + ": " + what);
+}
+
+// The first byte where arrays and objects nest deeper than kMaxJsonDepth, outside strings; the
+// size of the text when they do not.
+size_t TooDeepAt(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                return i;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
 Json ParseListJson(const std::string& text) {
+    if (size_t at = TooDeepAt(text); at < text.size()) {
+        ThrowAt(text, at, "nested more than " + std::to_string(kMaxJsonDepth) + " deep");
+    }
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        // The byte the parser stopped at, counted from 1, as a line and a column.
-        size_t line = 1;
-        size_t column = 1;
-        size_t end = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-        for (size_t i = 0; i < end; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        throw ToolError("not valid JSON at line " + std::to_string(line) + ", column " +
-                        std::to_string(column) + ": " + PlainJsonMessage(e));
+        ThrowAt(text, e.byte > 0 ? e.byte - 1 : 0, PlainJsonMessage(e));
     }
 }
 

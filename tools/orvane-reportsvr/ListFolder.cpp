@@ -105,7 +105,9 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (name == kDefaultFile || IsBarIdFile(name)) {
-            each(name);
+            if (!each(name)) {
+                return;
+            }
         } else if (sayOthers && fs::path(name).extension() == ".json") {
             m_log(LogLevel::kWarning, m_prefix + name +
                                           ": ignored, the name is neither <BarId>.json nor " +
@@ -114,8 +116,16 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
     }
 }
 
-void ListFolder::LoadAll() {
-    ForEachList([this](const std::string& name) { Look(name); }, true);
+void ListFolder::LoadAll(const std::function<bool()>& stopping) {
+    ForEachList(
+        [&](const std::string& name) {
+            if (stopping && stopping()) {
+                return false;
+            }
+            Look(name);
+            return true;
+        },
+        true);
     if (!m_useDefault && m_files.count(kDefaultFile) != 0) {
         m_log(LogLevel::kWarning, std::string(kDefaultFile) +
                                       ": not used, BarIds without a file of their own get no "
@@ -160,6 +170,7 @@ int ListFolder::Check() {
                 m_log(LogLevel::kWarning, m_prefix + name + ": " + warning);
             }
             errors += static_cast<int>(list.errors.size());
+            return true;
         },
         true);
     return errors;

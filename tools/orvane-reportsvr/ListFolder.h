@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ public:
     Choice For(uint32_t barId);
 
     // Loads every list file of the folder once, so that mistakes show at start. A folder that
-    // cannot be listed is a ToolError.
-    void LoadAll();
+    // cannot be listed is a ToolError. Gives up between two files once `stopping` says so (a
+    // signal waits); the files not reached load when first asked for.
+    void LoadAll(const std::function<bool()>& stopping = {});
 
     // Applies the server's rules to every file of the folder, settled or not, saying each error
     // and warning with the file's path; returns the number of errors. A folder that cannot be
@@ -75,6 +77,7 @@ private:
     // it cannot be read; none when it changed meanwhile.
     std::optional<std::string> Read(const std::string& name, const FileStamp& seen) const;
     // Calls `each` with every file name of the folder that names a list, and says the others.
+    // Stops early when `each` returns false.
     template <typename Each>
     void ForEachList(Each each, bool sayOthers);
 

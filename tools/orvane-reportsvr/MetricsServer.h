@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@ class Server;
 // own until the object goes.
 class MetricsServer {
 public:
+    // Connections served at once.
+    static constexpr size_t kWorkers = 16;
+
     // Binds at once; a ToolError (exit status 1) when the address cannot be bound.
     MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters);
     ~MetricsServer();

@@ -14,39 +14,73 @@ bool Limited(const RateLimiter::Budget& budget) {
     return budget.perSecond > 0;
 }
 
+RateLimiter::Budget Times(const RateLimiter::Budget& budget, unsigned lists) {
+    return {budget.perSecond * lists, budget.burst * lists};
+}
+
+// Keys of all lists of a scope: above every list key.
+constexpr uint64_t kAllLists = RateLimiter::kDefaultList + 1;
+
 }  // namespace
 
 RateLimiter::Settings RateLimiter::Defaults() {
+    constexpr double kLargestAnswer = 8192;
     Settings s;
-    s.addressAnswers = {2, 100};
-    s.addressBytes = {10 * 1024, 512 * 1024};
-    s.networkAnswers = {10, 400};
-    s.networkBytes = {40 * 1024, 2048 * 1024};
+    s.addressAnswers = {1, 256};
+    s.addressBytes = {kLargestAnswer, 256 * kLargestAnswer};
+    // Cafés that share a list and a /24, or a /16 (one provider's customers), opening together.
+    s.networkAnswers = {2, 512};
+    s.networkBytes = {2 * kLargestAnswer, 512 * kLargestAnswer};
+    s.network16Answers = {8, 2048};
+    s.network16Bytes = {8 * kLargestAnswer, 2048 * kLargestAnswer};
+    s.listsPerSource = 4;
     return s;
 }
 
 RateLimiter::RateLimiter(const Settings& settings, uint64_t hashKey, size_t slots)
-    : m_settings(settings),
-      m_hashKey(hashKey | 1),
-      m_addresses(std::max<size_t>(slots, 1)),
-      m_networks(std::max<size_t>(slots / 4, 1)) {}
-
-bool RateLimiter::Enabled() const {
-    return Limited(m_settings.addressAnswers) || Limited(m_settings.addressBytes) ||
-           Limited(m_settings.networkAnswers) || Limited(m_settings.networkBytes);
+    : m_hashKey(hashKey | 1) {
+    struct Scope {
+        int prefixBits;
+        Budget answers;
+        Budget bytes;
+        size_t slots;
+    };
+    const Scope scopes[] = {
+        {32, settings.addressAnswers, settings.addressBytes, slots},
+        {24, settings.networkAnswers, settings.networkBytes, slots / 4},
+        {16, settings.network16Answers, settings.network16Bytes, slots / 16},
+    };
+    unsigned lists = std::max(settings.listsPerSource, 1u);
+    for (const Scope& scope : scopes) {
+        if (!Limited(scope.answers) && !Limited(scope.bytes)) {
+            continue;
+        }
+        size_t size = std::max<size_t>(scope.slots, 1);
+        m_tables.push_back(
+            {scope.prefixBits, true, scope.answers, scope.bytes, std::vector<Slot>(size)});
+        m_tables.push_back({scope.prefixBits, false, Times(scope.answers, lists),
+                            Times(scope.bytes, lists), std::vector<Slot>(size)});
+    }
 }
 
-size_t RateLimiter::Index(uint32_t key, size_t size) const {
-    uint64_t h = (static_cast<uint64_t>(key) ^ (m_hashKey >> 32)) * m_hashKey;
-    h ^= h >> 29;
+bool RateLimiter::Enabled() const {
+    return !m_tables.empty();
+}
+
+size_t RateLimiter::Index(uint32_t prefix, uint64_t list, int prefixBits, size_t size) const {
+    uint64_t h = (uint64_t{prefix} << 8 | static_cast<uint64_t>(prefixBits)) ^ m_hashKey;
+    h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u;
+    h ^= list * 0x9E3779B97F4A7C15u;
+    h = (h ^ (h >> 29)) * m_hashKey;
+    h ^= h >> 32;
     return static_cast<size_t>(h % size);
 }
 
-RateLimiter::Slot& RateLimiter::SlotFor(std::vector<Slot>& table, uint32_t key,
-                                        const Budget& answers, const Budget& bytes, int64_t nowNs) {
-    Slot& slot = table[Index(key, table.size())];
-    // A slot is hot while its bucket is below half of its burst: its address asks far more than
-    // a PC does. A hot slot keeps its place, so a forger cannot free its victim's bucket by
+RateLimiter::Slot& RateLimiter::SlotFor(Table& table, uint32_t prefix, uint64_t list,
+                                        int64_t nowNs) {
+    Slot& slot = table.slots[Index(prefix, list, table.prefixBits, table.slots.size())];
+    // A slot is hot while its bucket is below half of its burst: its key draws far more than a
+    // café does. A hot slot keeps its place, so a forger cannot free its victim's bucket by
     // sending from addresses that land on it; the newcomer shares it. Any other slot is taken
     // over, so a flood from countless addresses does not leave steady askers sharing drained
     // buckets.
@@ -54,46 +88,48 @@ RateLimiter::Slot& RateLimiter::SlotFor(std::vector<Slot>& table, uint32_t key,
         return Limited(budget) &&
                Level(budget, bucket.tokens, bucket.updatedNs, nowNs) < budget.burst / 2;
     };
-    bool keep =
-        slot.used && (slot.key == key || hot(answers, slot.answers) || hot(bytes, slot.bytes));
-    if (!keep) {
+    bool same = slot.used && slot.prefix == prefix && slot.list == list;
+    if (!same &&
+        !(slot.used && (hot(table.answers, slot.answers) || hot(table.bytes, slot.bytes)))) {
         slot.used = true;
-        slot.key = key;
-        slot.answers = {answers.burst, nowNs};
-        slot.bytes = {bytes.burst, nowNs};
+        slot.prefix = prefix;
+        slot.list = list;
+        slot.answers = {table.answers.burst, nowNs};
+        slot.bytes = {table.bytes.burst, nowNs};
     }
     return slot;
 }
 
-bool RateLimiter::Allow(uint32_t address, size_t bytes, int64_t nowNs) {
-    const Settings& s = m_settings;
-    if (!Enabled()) {
-        return true;
-    }
-    double size = static_cast<double>(bytes);
-    Slot& own = SlotFor(m_addresses, address, s.addressAnswers, s.addressBytes, nowNs);
-    Slot& net = SlotFor(m_networks, address >> 8, s.networkAnswers, s.networkBytes, nowNs);
+bool RateLimiter::Allow(uint32_t address, uint64_t list, size_t bytes, int64_t nowNs) {
     struct Charge {
-        const Budget& budget;
-        Bucket& bucket;
+        const Budget* budget;
+        Bucket* bucket;
         double cost;
     };
-    Charge charges[] = {{s.addressAnswers, own.answers, 1},
-                        {s.addressBytes, own.bytes, size},
-                        {s.networkAnswers, net.answers, 1},
-                        {s.networkBytes, net.bytes, size}};
+    // Two budgets (answers, bytes) for each of at most six tables.
+    Charge charges[12];
+    size_t count = 0;
+    for (Table& table : m_tables) {
+        uint32_t prefix = table.prefixBits == 32 ? address : address >> (32 - table.prefixBits);
+        Slot& slot = SlotFor(table, prefix, table.perList ? list : kAllLists, nowNs);
+        charges[count++] = {&table.answers, &slot.answers, 1};
+        charges[count++] = {&table.bytes, &slot.bytes, static_cast<double>(bytes)};
+    }
     bool allowed = true;
-    for (Charge& c : charges) {
-        if (Limited(c.budget)) {
-            c.bucket.tokens = Level(c.budget, c.bucket.tokens, c.bucket.updatedNs, nowNs);
-            c.bucket.updatedNs = nowNs;
-            allowed = allowed && c.bucket.tokens >= c.cost;
+    for (size_t i = 0; i < count; ++i) {
+        Charge& c = charges[i];
+        if (Limited(*c.budget)) {
+            c.bucket->tokens = Level(*c.budget, c.bucket->tokens, c.bucket->updatedNs, nowNs);
+            c.bucket->updatedNs = nowNs;
+            allowed = allowed && c.bucket->tokens >= c.cost;
         }
     }
+    // A refused answer costs nothing, so a flood that is over one list's budget does not eat
+    // into the total that the source's other lists draw from.
     if (allowed) {
-        for (Charge& c : charges) {
-            if (Limited(c.budget)) {
-                c.bucket.tokens -= c.cost;
+        for (size_t i = 0; i < count; ++i) {
+            if (Limited(*charges[i].budget)) {
+                charges[i].bucket->tokens -= charges[i].cost;
             }
         }
     }

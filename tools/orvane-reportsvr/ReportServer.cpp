@@ -90,9 +90,13 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
         } else if (!CanBeAnswered(datagram.from)) {
             m_counters.Dropped(ServerCounters::kBadSource);
             outcome = "not answered: no answer can go to that source";
-        } else if (!m_limiter.Allow(datagram.from.address, choice.answer->size(), now)) {
+        } else if (!m_limiter.Allow(datagram.from.address,
+                                    choice.file == ListFolder::kDefaultFile
+                                        ? RateLimiter::kDefaultList
+                                        : uint64_t{*barId},
+                                    choice.answer->size(), now)) {
             m_counters.Dropped(ServerCounters::kRateLimited);
-            outcome = "not answered: over the rate limit of the source or its /24";
+            outcome = "not answered: over a rate limit of the source, its /24 or its /16";
         } else {
             m_answers.push_back({datagram.from, &*choice.answer, {}});
             m_answered.emplace_back(i, &choice);

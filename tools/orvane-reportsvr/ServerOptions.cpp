@@ -27,12 +27,19 @@ Options:
                       whether default.json answers BarIds without a file of their own
                       (default yes; no: only BarIds with a file get an answer)
   --settle-ms N       a list file is read once it has not changed for N ms (default 1000)
-  --address-answers RATE[:BURST]   answers a second to one source address (default 2:100)
-  --address-bytes RATE[:BURST]     bytes a second to one source address (default 10240:524288)
-  --network-answers RATE[:BURST]   answers a second to one /24 (default 10:400)
-  --network-bytes RATE[:BURST]     bytes a second to one /24 (default 40960:2097152)
-                      An answer over any budget is not sent and is counted; 0 turns a budget
-                      off. BURST defaults to RATE.
+  --address-answers RATE[:BURST]   answers a second of one list to one source address
+                                   (default 1:256)
+  --address-bytes RATE[:BURST]     bytes a second of one list to one source address
+                                   (default 8192:2097152)
+  --network-answers RATE[:BURST]   answers a second of one list to one /24 (default 2:512)
+  --network-bytes RATE[:BURST]     bytes a second of one list to one /24 (default 16384:4194304)
+  --network16-answers RATE[:BURST] answers a second of one list to one /16 (default 8:2048)
+  --network16-bytes RATE[:BURST]   bytes a second of one list to one /16 (default 65536:16777216)
+  --lists-per-source N             an address, /24 or /16 draws at most N lists' budgets in all
+                                   (1 to 1000; default 4)
+                      A list is a café's own <BarId>.json, or default.json for all others. An
+                      answer over any budget is not sent and is counted; 0 turns a budget off.
+                      BURST defaults to RATE.
   --metrics ADDR:PORT serve the counters in the Prometheus text format over HTTP at
                       http://ADDR:PORT/metrics (default: off)
   --log FILE          append the log to FILE, opened again on SIGHUP (default: standard error)
@@ -118,6 +125,15 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
             o.limits.networkAnswers = ParseBudget("--network-answers", r.Value());
         } else if (r.Is("--network-bytes")) {
             o.limits.networkBytes = ParseBudget("--network-bytes", r.Value());
+        } else if (r.Is("--network16-answers")) {
+            o.limits.network16Answers = ParseBudget("--network16-answers", r.Value());
+        } else if (r.Is("--network16-bytes")) {
+            o.limits.network16Bytes = ParseBudget("--network16-bytes", r.Value());
+        } else if (r.Is("--lists-per-source")) {
+            o.limits.listsPerSource = ParseUnsigned("--lists-per-source", r.Value(), 1000);
+            if (o.limits.listsPerSource == 0) {
+                throw ToolError("--lists-per-source: expected a number from 1 to 1000");
+            }
         } else if (r.Is("--metrics")) {
             o.metrics = ParseIpv4Endpoint("--metrics", r.Value());
         } else if (r.Is("--log")) {

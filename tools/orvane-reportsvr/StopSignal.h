@@ -5,7 +5,7 @@
 // reload and go on.
 class StopSignal {
 public:
-    // Blocks the signals for the process; call before any thread starts.
+    // Watches the signals, which BlockStopSignals has blocked.
     StopSignal();
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
@@ -14,7 +14,15 @@ public:
     int Fd() const { return m_fd; }
     // The signal that arrived, taken off the descriptor; 0 when none is waiting.
     int Take();
+    // Whether a signal waits to be taken, so that long work can give way to it.
+    bool Pending() const;
 
 private:
     int m_fd = -1;
 };
+
+// Blocks SIGINT, SIGTERM and SIGHUP for the process, so that one that arrives before the server
+// watches for them waits for it instead of ending it. First thing in main, before any thread.
+void BlockStopSignals();
+// Lets them act as usual again, for a run that does not serve; one that waited acts now.
+void UnblockStopSignals();

@@ -44,7 +44,8 @@ int Serve(const ServerOptions& options) {
     ServerCounters counters;
     ListFolder lists(options.lists, say, options.settleNs, &counters);
     lists.UseDefault(options.useDefault);
-    lists.LoadAll();
+    auto stopping = [&signals] { return signals.Pending(); };
+    lists.LoadAll(stopping);
     std::random_device seed;
     RateLimiter limiter(options.limits, (uint64_t{seed()} << 32) | seed());
     UdpSocket socket(options.local, false);
@@ -72,7 +73,7 @@ int Serve(const ServerOptions& options) {
             lists.ReadAgain();
             server.ForgetLooks();
             try {
-                lists.LoadAll();
+                lists.LoadAll(stopping);
             } catch (const ToolError& e) {
                 say(LogLevel::kError, e.what());
             }
@@ -84,17 +85,30 @@ int Serve(const ServerOptions& options) {
     return 0;
 }
 
+// Blocks the signals before the libraries start (the TLS library's start-up alone takes
+// milliseconds) and before main: a SIGHUP from a log rotation as the server starts waits for it.
+void BlockBeforeStart(int, char**, char**) {
+    BlockStopSignals();
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kBlockBeforeStart)(int, char**, char**) = BlockBeforeStart;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--version") {
+            UnblockStopSignals();
             std::printf("%s\n", build::VersionText("orvane-reportsvr").c_str());
             return 0;
         }
     }
     try {
         ServerOptions options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help || options.check) {
+            UnblockStopSignals();
+        }
         if (options.help) {
             std::fputs(kServerHelp, stdout);
             return 0;
