@@ -169,8 +169,10 @@ class ReportServerOnLan(unittest.TestCase):
                 self.assertEqual(answers, [(list_bytes(lst), (SERVER, PORT))])
                 data = answers[0][0]
                 self.assertEqual(struct.unpack(">I", data[8:12])[0], len(data))
+                held = "no list" if stamp is None else "2027-01-02 03:04:05.000"
                 self.wait_for_log_line(f"orvane-reportsvr: 10.77.0.11:18181 bar {bar_id}: "
-                                       f"answered from {file}, {len(data)} bytes")
+                                       f"answered from {file}, {len(data)} bytes; "
+                                       f"it holds {held}")
 
     def test_tool_sends_the_exact_request_and_prints_each_answer(self):
         fake = self.srv.udp_socket(port=18899)

@@ -82,10 +82,12 @@ ListFolder::Choice ListFolder::For(uint32_t barId) {
     if (const FileState* state = Look(own)) {
         choice.file = own;
         choice.answer = state->good;
+        choice.stamp = state->goodStamp;
     } else if (m_useDefault) {
         if (const FileState* fallback = Look(kDefaultFile)) {
             choice.file = kDefaultFile;
             choice.answer = fallback->good;
+            choice.stamp = fallback->goodStamp;
         }
     }
     return choice;

@@ -40,6 +40,7 @@ public:
     struct Choice {
         std::string file;                            // the file that applies; empty when none
         std::optional<std::vector<uint8_t>> answer;  // none when that file has no good version
+        Stamp stamp;                                 // the answer's stamp
     };
     Choice For(uint32_t barId);
 

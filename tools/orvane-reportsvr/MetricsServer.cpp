@@ -4,13 +4,24 @@
 
 #include <chrono>
 
+#include "FleetMetrics.h"
+#include "FleetRoutes.h"
 #include "ToolError.h"
 
-MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters)
+MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters,
+                             FleetTable* fleet)
     : m_server(std::make_unique<httplib::Server>()) {
-    m_server->Get("/metrics", [&counters](const httplib::Request&, httplib::Response& response) {
-        response.set_content(counters.Prometheus(), "text/plain; version=0.0.4");
-    });
+    m_server->Get("/metrics",
+                  [&counters, fleet](const httplib::Request&, httplib::Response& response) {
+                      std::string text = counters.Prometheus();
+                      if (fleet != nullptr) {
+                          text += FleetPrometheus(fleet->Read(UnixNow()));
+                      }
+                      response.set_content(text, "text/plain; version=0.0.4");
+                  });
+    if (fleet != nullptr) {
+        AddFleetRoutes(*m_server, *fleet);
+    }
     // A few threads are plenty for a scraper or two, and bound what a crowd of clients costs.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(2); };
     std::string host = AddressText(where.address);

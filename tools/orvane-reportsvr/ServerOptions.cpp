@@ -34,7 +34,12 @@ Options:
                       An answer over any budget is not sent and is counted; 0 turns a budget
                       off. BURST defaults to RATE.
   --metrics ADDR:PORT serve the counters in the Prometheus text format over HTTP at
-                      http://ADDR:PORT/metrics (default: off)
+                      http://ADDR:PORT/metrics, and the fleet: the page at http://ADDR:PORT/,
+                      JSON at /fleet and /fleet/BARID (default: off)
+  --fleet-slots N     PCs the fleet table keeps at most, the one seen longest ago making room
+                      for a new one (default 100000, about 88 bytes each; 0: no table)
+  --silent-after S    a PC not seen for S seconds counts as silent (default 7200)
+  --drop-after S      a PC not seen for S seconds is forgotten (default 604800, 7 days)
   --log FILE          append the log to FILE, opened again on SIGHUP (default: standard error)
   --config FILE       read options from FILE first: "name = value" lines, the names above
                       without their dashes ("lists = /srv/orvane/lists", "verbose = yes");
@@ -120,6 +125,12 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
             o.limits.networkBytes = ParseBudget("--network-bytes", r.Value());
         } else if (r.Is("--metrics")) {
             o.metrics = ParseIpv4Endpoint("--metrics", r.Value());
+        } else if (r.Is("--fleet-slots")) {
+            o.fleet.slots = ParseUnsigned("--fleet-slots", r.Value(), 10'000'000);
+        } else if (r.Is("--silent-after")) {
+            o.fleet.silentSeconds = ParseUnsigned("--silent-after", r.Value(), 0xFFFFFFFFu);
+        } else if (r.Is("--drop-after")) {
+            o.fleet.dropSeconds = ParseUnsigned("--drop-after", r.Value(), 0xFFFFFFFFu);
         } else if (r.Is("--log")) {
             o.logFile = r.Value();
         } else if (r.Is("--verbose")) {

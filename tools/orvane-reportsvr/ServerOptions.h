@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FleetTable.h"
 #include "Ipv4Endpoint.h"
 #include "RateLimiter.h"
 
@@ -21,6 +22,7 @@ struct ServerOptions {
     std::string logFile;                  // empty: standard error
     std::optional<Ipv4Endpoint> metrics;  // where the counters are served over HTTP; none: off
     RateLimiter::Settings limits = RateLimiter::Defaults();
+    FleetTable::Settings fleet;  // the table of PCs seen, kept with --metrics only
 };
 
 // The command line of orvane-reportsvr, after the configuration file it names with --config

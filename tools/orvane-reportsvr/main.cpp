@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FleetTable.h"
 #include "ListFolder.h"
 #include "MetricsServer.h"
 #include "RateLimiter.h"
@@ -48,9 +49,14 @@ int Serve(const ServerOptions& options) {
     std::random_device seed;
     RateLimiter limiter(options.limits, (uint64_t{seed()} << 32) | seed());
     UdpSocket socket(options.local, false);
+    // Only the metrics listener shows the fleet, so the table is kept only with it.
+    std::unique_ptr<FleetTable> fleet;
+    if (options.metrics && options.fleet.slots > 0) {
+        fleet = std::make_unique<FleetTable>(options.fleet);
+    }
     std::unique_ptr<MetricsServer> metrics;
     if (options.metrics) {
-        metrics = std::make_unique<MetricsServer>(*options.metrics, counters);
+        metrics = std::make_unique<MetricsServer>(*options.metrics, counters, fleet.get());
         say(LogLevel::kInfo,
             "metrics on http://" +
                 EndpointText({options.metrics->address, static_cast<uint16_t>(metrics->Port())}) +
@@ -60,6 +66,7 @@ int Serve(const ServerOptions& options) {
                              EndpointText(options.local) +
                              (limiter.Enabled() ? "" : "; rate limiting is off"));
     ReportServer server(socket, lists, limiter, counters, options.verbose, say);
+    server.WatchFleet(fleet.get());
     for (;;) {
         server.Run(signals.Fd());
         int signal = signals.Take();
@@ -76,6 +83,7 @@ int Serve(const ServerOptions& options) {
             } catch (const ToolError& e) {
                 say(LogLevel::kError, e.what());
             }
+            server.RefreshFleet();
         } else if (signal != 0) {
             break;
         }

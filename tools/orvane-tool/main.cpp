@@ -124,6 +124,17 @@ range or not a number, no [OrvaneDetect] section). Exit status 0 (warnings inclu
 arguments.
 )";
 
+const char kFleetHelp[] = R"(
+fleet asks a report server's metrics listener (orvane-reportsvr --metrics ADDR:PORT) which PCs
+hold their café's published list: without a BarId a line per café (the published stamp, the
+PCs, the share on the published list, the counts by state), with one its PCs (address, state,
+the stamp held, first and last seen, UTC). States: current (holds the published list), behind
+(an earlier one), ahead (a later one: a forged list on its LAN, or a list file replaced by an
+older one), silent (not seen for the server's --silent-after), unknown (its café has no list).
+--json prints the server's JSON. Exit status 0 when every PC seen holds its café's published
+list, 1 otherwise, 9 when the server cannot be reached.
+)";
+
 const Verb kVerbs[] = {
     {"packet", "decode", "[--lenient] [FILE|-]  binary packet (15, 16, 0x80006002) in, JSON out",
      PacketDecode},
@@ -155,6 +166,10 @@ const Verb kVerbs[] = {
      ListStamp},
     {"config", "show", "  what the module would take from its configuration on this PC, and why",
      ConfigShow},
+    {"fleet", "",
+     "--server ADDR:PORT [--json] [BARID]  which PCs hold the published list (below); exit 0 "
+     "when all do",
+     Fleet},
 };
 
 // The sections of the long help that belong to each verb, for `orvane-tool GROUP VERB --help`.
@@ -188,6 +203,9 @@ std::vector<const char*> DetailsOf(const Verb& v) {
     if (group == "list") {
         return {kListStampHelp};
     }
+    if (group == "fleet") {
+        return {kFleetHelp};
+    }
     return {name == "show" ? kVersionShowHelp : kVersionStampHelp};
 }
 
@@ -204,7 +222,7 @@ void PrintHelp(FILE* out) {
     std::fputs("  orvane-tool --version\n", out);
     for (const char* section :
          {kInputHelp, kStrictHelp, kPacketHelp, kCatalogHelp, kQueryHelp, kRebuildHelp,
-          kVersionShowHelp, kVersionStampHelp, kListStampHelp, kConfigShowHelp}) {
+          kVersionShowHelp, kVersionStampHelp, kListStampHelp, kConfigShowHelp, kFleetHelp}) {
         std::fputs(section, out);
     }
     std::fputs("\nEach verb explains itself: orvane-tool GROUP VERB --help.\n", out);
