@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "CafeNames.h"
 #include "FleetJson.h"
 #include "FleetMetrics.h"
 #include "FleetPage.h"
 #include "FleetTable.h"
+#include "ToolError.h"
 
 namespace {
 
@@ -204,6 +206,21 @@ TEST(FleetTableTest, ViewsCarryTheStampsAndEscapeWhatCameFromOutside) {
         EXPECT_EQ(html.find("<script>"), std::string::npos);
         EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; Co"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CafeNamesTest, AnObjectOfBarIdToNameAndNothingElse) {
+    EXPECT_EQ(CafeNames::Parse(R"({"1001": "Café <Nord>", "4294967295": ""})"),
+              (CafeNames::Names{{1001, "Café <Nord>"}, {4294967295u, ""}}));
+    for (const char* bad : {R"(["1001"])", R"({"01001": "x"})", R"({"4294967296": "x"})",
+                            R"({"cafe": "x"})", R"({"1001": 7})", "{", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(CafeNames::Parse(bad), ToolError);
+    }
+    EXPECT_THROW(CafeNames::Parse("{\"1\": \"" + std::string(201, 'x') + "\"}"), ToolError);
 }
 
 }  // namespace

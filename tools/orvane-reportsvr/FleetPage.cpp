@@ -16,7 +16,8 @@ h1{font-size:1.3em}
 table{border-collapse:collapse;width:100%}
 th,td{padding:0.3em 0.5em;text-align:left;border-bottom:1px solid #ddd;white-space:nowrap}
 td.n{text-align:right}
-.bar{width:8em;height:0.9em;background:#e4e4e4;border-radius:3px;overflow:hidden}
+.bar{display:inline-block;vertical-align:middle;width:6em;height:0.9em;background:#e4e4e4;
+border-radius:3px;overflow:hidden}
 .fill{height:100%;background:#2a8a3e}
 tr.ahead td{background:#fde2e2}
 tr.behind td{background:#fff4d6}
@@ -111,8 +112,8 @@ std::string FleetPageHtml(FleetTable::View view, int64_t now) {
                  ? "; " + std::to_string(view.evicted) + " PCs pushed out of the full table"
                  : "") +
             "</p>\n<div class=\"scroll\"><table id=\"cafes\">\n<thead><tr><th>Café</th>"
-            "<th>On the published list</th><th>Published</th><th>PCs</th><th>current</th>"
-            "<th>behind</th><th>ahead</th><th>silent</th><th>unknown</th>"
+            "<th>On the published list</th><th>PCs</th><th>current</th><th>behind</th>"
+            "<th>ahead</th><th>silent</th><th>unknown</th><th>Published</th>"
             "<th>Last request</th></tr></thead>\n<tbody>\n";
     for (const FleetTable::Cafe& cafe : view.cafes) {
         int share = SharePercent(cafe);
@@ -122,14 +123,15 @@ std::string FleetPageHtml(FleetTable::View view, int64_t now) {
                 std::to_string(share) +
                 "%\"><div class=\"fill\" style=\"width:" + std::to_string(share) +
                 "%\"></div></div> " + std::to_string(cafe.onPublished) + "/" +
-                std::to_string(cafe.pcs) + "</td><td>" + HtmlEscaped(PublishedText(cafe)) +
-                "</td><td class=\"n\">" + std::to_string(cafe.pcs) + "</td>";
+                std::to_string(cafe.pcs) + "</td><td class=\"n\">" + std::to_string(cafe.pcs) +
+                "</td>";
         for (FleetTable::State s : {FleetTable::kCurrent, FleetTable::kBehind, FleetTable::kAhead,
                                     FleetTable::kSilent, FleetTable::kUnknown}) {
             html += "<td class=\"n state-" + std::string(FleetTable::StateName(s)) + "\">" +
                     std::to_string(cafe.counts[s]) + "</td>";
         }
-        html += "<td>" + TimeText(cafe.lastRequest) + "</td></tr>\n";
+        html += "<td>" + HtmlEscaped(PublishedText(cafe)) + "</td><td>" +
+                TimeText(cafe.lastRequest) + "</td></tr>\n";
     }
     html +=
         "</tbody></table></div>\n<p class=\"note\">ahead: the PC holds a list later than the "

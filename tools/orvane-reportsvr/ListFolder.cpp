@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "CafeNames.h"
 #include "ListFile.h"
 #include "ToolError.h"
 #include "protocol/StampText.h"
@@ -108,7 +109,7 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
     for (const std::string& name : names) {
         if (name == kDefaultFile || IsBarIdFile(name)) {
             each(name);
-        } else if (sayOthers && fs::path(name).extension() == ".json") {
+        } else if (sayOthers && name != CafeNames::kFile && fs::path(name).extension() == ".json") {
             m_log(LogLevel::kWarning, m_prefix + name +
                                           ": ignored, the name is neither <BarId>.json nor " +
                                           kDefaultFile);
@@ -164,6 +165,16 @@ int ListFolder::Check() {
             errors += static_cast<int>(list.errors.size());
         },
         true);
+    if (StampOf(m_prefix + CafeNames::kFile)) {
+        try {
+            std::optional<FileStamp> seen = StampOf(m_prefix + CafeNames::kFile);
+            std::optional<std::string> text = Read(CafeNames::kFile, *seen);
+            CafeNames::Parse(text ? *text : std::string());
+        } catch (const ToolError& e) {
+            m_log(LogLevel::kError, m_prefix + CafeNames::kFile + ": " + e.what());
+            ++errors;
+        }
+    }
     return errors;
 }
 

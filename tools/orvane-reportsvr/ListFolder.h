@@ -53,6 +53,9 @@ public:
     // listed is a ToolError.
     int Check();
 
+    // The path of a file of the folder.
+    std::string PathOf(const std::string& name) const { return m_prefix + name; }
+
     // Makes the next look-ups read every file again, and say again what does not load; the last
     // good versions keep serving meanwhile.
     void ReadAgain();

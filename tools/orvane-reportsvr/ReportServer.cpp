@@ -32,6 +32,9 @@ void ReportServer::RefreshFleet() {
         return;
     }
     m_fleetLookedNs = MonotonicNs();
+    if (auto names = m_names.Changed(m_lists.PathOf(CafeNames::kFile), m_log)) {
+        m_fleet->SetNames(std::move(*names));
+    }
     for (uint32_t barId : m_fleet->BarIds()) {
         ListFolder::Choice choice = m_lists.For(barId);
         m_fleet->Publish(barId, choice.answer ? std::optional(choice.stamp) : std::nullopt);

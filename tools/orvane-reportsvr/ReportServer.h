@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "CafeNames.h"
 #include "FleetTable.h"
 #include "ListFolder.h"
 #include "RateLimiter.h"
@@ -44,7 +45,7 @@ public:
     // Enters every answered request's PC into `fleet`, and looks at the lists of its cafés at
     // least every kFleetLookNs, so that a list published without a request counts at once.
     void WatchFleet(FleetTable* fleet) { m_fleet = fleet; }
-    // Gives the fleet table what every café it knows is served now.
+    // Gives the fleet table what every café it knows is served now, and the cafés' names.
     void RefreshFleet();
     static constexpr int64_t kFleetLookNs = 1'000'000'000;
 
@@ -73,6 +74,7 @@ private:
     // For each update request, when verbose: the stamp its asker holds.
     std::vector<std::optional<Stamp>> m_verboseHeld;
     FleetTable* m_fleet = nullptr;
+    CafeNames m_names;
     int64_t m_fleetLookedNs = 0;
     // For each answer: the BarId and the stamp of its asker.
     std::vector<std::pair<uint32_t, Stamp>> m_held;
