@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "CafeNames.h"
+#include "FleetTable.h"
 #include "ListFile.h"
 #include "ToolError.h"
+#include "net/CompareStamp.h"
 #include "protocol/StampText.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,28 @@ bool SameVersion(const FileStamp& a, const FileStamp& b) {
            a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
+// "x.json" in any case: "1001.JSON" is ignored, and said so.
+bool LooksLikeJson(const std::string& name) {
+    std::string extension = fs::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".json";
+}
+
+// A stamp more than a day ahead of the clock: a typing mistake in the year, most likely. PCs that
+// take it refuse every list stamped at the right time until the clock passes it.
+constexpr double kFutureSeconds = 24 * 3600;
+
+std::string FutureStampWarning(const Stamp& stamp) {
+    double nowSeconds = static_cast<double>(FileClockNowNs()) / 1e9;
+    if (!StampInRange(stamp) || StampUnixSeconds(stamp) <= nowSeconds + kFutureSeconds) {
+        return {};
+    }
+    return "the stamp " + StampText(stamp) +
+           " is more than a day ahead of the clock: PCs that take it refuse every list stamped "
+           "before it, and orvane-tool list stamp follows it only with --now";
+}
+
 }  // namespace
 
 ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs, ServerCounters* counters)
@@ -109,7 +134,7 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
     for (const std::string& name : names) {
         if (name == kDefaultFile || IsBarIdFile(name)) {
             each(name);
-        } else if (sayOthers && name != CafeNames::kFile && fs::path(name).extension() == ".json") {
+        } else if (sayOthers && name != CafeNames::kFile && LooksLikeJson(name)) {
             m_log(LogLevel::kWarning, m_prefix + name +
                                           ": ignored, the name is neither <BarId>.json nor " +
                                           kDefaultFile);
@@ -119,6 +144,15 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
 
 void ListFolder::LoadAll() {
     ForEachList([this](const std::string& name) { Look(name); }, true);
+    bool any = false;
+    for (const auto& [name, state] : m_files) {
+        any = any || state.good.has_value() || !state.settled;
+    }
+    if (!any) {
+        m_log(LogLevel::kError, "no list in " + m_folder +
+                                    " can be read (none there, or none readable by this "
+                                    "user): every request goes unanswered");
+    }
     if (!m_useDefault && m_files.count(kDefaultFile) != 0) {
         m_log(LogLevel::kWarning, std::string(kDefaultFile) +
                                       ": not used, BarIds without a file of their own get no "
@@ -135,8 +169,10 @@ void ListFolder::ReadAgain() {
 
 int ListFolder::Check() {
     int errors = 0;
+    int files = 0;
     ForEachList(
         [&](const std::string& name) {
+            ++files;
             std::optional<FileStamp> seen = StampOf(m_prefix + name);
             std::vector<std::string> problems;
             ListFile list;
@@ -159,12 +195,21 @@ int ListFolder::Check() {
             for (const std::string& error : list.errors) {
                 m_log(LogLevel::kError, m_prefix + name + ": " + error);
             }
+            if (list.errors.empty()) {
+                if (std::string future = FutureStampWarning(list.stamp); !future.empty()) {
+                    list.warnings.push_back(future);
+                }
+            }
             for (const std::string& warning : list.warnings) {
                 m_log(LogLevel::kWarning, m_prefix + name + ": " + warning);
             }
             errors += static_cast<int>(list.errors.size());
         },
         true);
+    if (files == 0) {
+        m_log(LogLevel::kWarning, m_folder + ": no list (neither <BarId>.json nor " + kDefaultFile +
+                                      "): every request goes unanswered");
+    }
     if (StampOf(m_prefix + CafeNames::kFile)) {
         try {
             std::optional<FileStamp> seen = StampOf(m_prefix + CafeNames::kFile);
@@ -183,6 +228,11 @@ ListFolder::FileState* ListFolder::Look(const std::string& name) {
     auto it = m_files.find(name);
     if (!seen) {
         if (it != m_files.end()) {
+            m_log(LogLevel::kWarning,
+                  name + ": gone from the folder; " +
+                      (name == kDefaultFile ? std::string("BarIds without a file of their own")
+                                            : "its BarId") +
+                      " now get" + (name == kDefaultFile ? "" : "s") + " no answer from it");
             m_files.erase(it);
         }
         return nullptr;
@@ -256,6 +306,15 @@ void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState&
                                StampText(list.stamp));
     for (const std::string& warning : list.warnings) {
         m_log(LogLevel::kWarning, name + ": " + warning);
+    }
+    if (std::string future = FutureStampWarning(list.stamp); !future.empty()) {
+        m_log(LogLevel::kWarning, name + ": " + future);
+    }
+    if (state.good && CompareStamp(list.stamp, state.goodStamp) < 0) {
+        m_log(LogLevel::kWarning, name + ": the stamp went back from " +
+                                      StampText(state.goodStamp) + " to " + StampText(list.stamp) +
+                                      ": PCs that hold the old version never take this one "
+                                      "(orvane-tool list stamp FILE gives a new stamp)");
     }
     if (state.good && state.goodStamp == list.stamp) {
         m_log(LogLevel::kWarning,

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "FleetMetrics.h"
 #include "FleetRoutes.h"
@@ -25,13 +27,18 @@ MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& co
     // A few threads are plenty for a scraper or two, and bound what a crowd of clients costs.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(2); };
     std::string host = AddressText(where.address);
+    errno = 0;
     if (where.port == 0) {
         m_port = m_server->bind_to_any_port(host);
     } else if (m_server->bind_to_port(host, where.port)) {
         m_port = where.port;
     }
     if (m_port <= 0) {
-        throw ToolError("--metrics: cannot listen on " + EndpointText(where), 1);
+        // The system's reason, from the failed bind or listen.
+        int error = errno;
+        throw ToolError("--metrics: cannot listen on " + EndpointText(where) +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : ""),
+                        1);
     }
     m_thread = std::thread([this] {
         m_server->listen_after_bind();

@@ -11,7 +11,7 @@
 
 const char kServerHelp[] =
     R"(usage: orvane-reportsvr [OPTIONS]
-       orvane-reportsvr --check [DIR] [--config FILE]
+       orvane-reportsvr --check [DIR] [--strict] [--config FILE]
 
 The report server of Orvane Detect. It answers each update request (command 15: a datagram of
 exactly 32 bytes whose head says command 15 and length 32) with one datagram, the effect-menu
@@ -47,8 +47,10 @@ Options:
   --verbose           one line per datagram: source, BarId, answered or not
   --check [DIR]       check every list of the folder (DIR, else --lists) by the rules the
                       server serves by, say each error and warning with the file, and exit:
-                      0 when no file has an error, 1 otherwise
-  --help              this text
+                      0 when no file has an error, 1 otherwise; also warns of a stamp more
+                      than a day ahead, an empty folder, and JSON files the server ignores
+  --strict            with --check: a warning fails the check too (exit 1)
+  --help, -h          this text
 
 The folder of lists holds JSON files in the packet form of orvane-tool (see orvane-tool --help;
 "cmd" is 16 or left out):
@@ -143,6 +145,9 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
         } else if (!inFile && r.Is("--check")) {
             r.NoValue();
             o.check = true;
+        } else if (!inFile && r.Is("--strict")) {
+            r.NoValue();
+            o.strict = true;
         } else if (!inFile && r.Is("--config")) {
             r.Value();
         } else if (!inFile && r.Is("--help")) {
@@ -211,7 +216,8 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         while (r.Next()) {
             if (r.Is("--config")) {
                 config = r.Value();
-            } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help")) {
+            } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help") &&
+                       !r.Is("--strict")) {
                 r.Value();
             }
         }

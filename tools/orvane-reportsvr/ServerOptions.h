@@ -17,6 +17,7 @@ struct ServerOptions {
     bool verbose = false;
     bool help = false;
     bool check = false;      // check the folder and exit
+    bool strict = false;     // with check: warnings fail too
     bool useDefault = true;  // default.json answers BarIds without a file of their own
     int64_t settleNs = 1'000'000'000;
     std::string logFile;                  // empty: standard error

@@ -28,14 +28,21 @@ namespace {
 constexpr int kCheckFailed = 1;
 
 int Check(const ServerOptions& options) {
+    int warnings = 0;
     ListFolder lists(options.lists, [&](LogLevel level, const std::string& text) {
+        warnings += level == LogLevel::kWarning;
         std::fprintf(stderr, "%s: %s\n", level == LogLevel::kError ? "error" : "warning",
                      text.c_str());
     });
     lists.UseDefault(options.useDefault);
     int errors = lists.Check();
-    std::fprintf(stderr, "%s: %d error%s\n", options.lists.c_str(), errors, errors == 1 ? "" : "s");
-    return errors == 0 ? 0 : kCheckFailed;
+    std::string summary = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    if (options.strict) {
+        summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                   " (--strict: warnings fail too)";
+    }
+    std::fprintf(stderr, "%s: %s\n", options.lists.c_str(), summary.c_str());
+    return errors == 0 && (!options.strict || warnings == 0) ? 0 : kCheckFailed;
 }
 
 int Serve(const ServerOptions& options) {
@@ -96,6 +103,10 @@ int Serve(const ServerOptions& options) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-h") {
+            std::fputs(kServerHelp, stdout);
+            return 0;
+        }
         if (std::string(argv[i]) == "--version") {
             std::printf("%s\n", build::VersionText("orvane-reportsvr").c_str());
             return 0;

@@ -111,8 +111,10 @@ list stamp sets the "stamp" of the list FILE (a path here, not -) to the current
 replaces FILE in one step (a temporary file beside it, flushed to disk, renamed over it), so
 that a report server never reads half of it. PCs take a list only when its stamp is strictly
 later than the one they hold: when the stamp in FILE is not earlier than now, the list gets the
-first valid stamp after it instead. The result follows every rule of orvane-reportsvr --check;
-a list that does not is left as it is (exit 2). Prints the new stamp.
+first valid stamp after it instead, unless that stamp is more than a day ahead of the clock (a
+mistyped year): then the file is left as it is (exit 1), and --now gives it the current time.
+The result follows every rule of orvane-reportsvr --check; a list that does not is left as it is
+(exit 2). Prints the new stamp.
 )";
 
 const char kConfigShowHelp[] = R"(
@@ -162,7 +164,8 @@ const Verb kVerbs[] = {
     {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
     {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
      VersionStamp},
-    {"list", "stamp", "FILE  give the effect-menu list FILE the current time as its stamp (below)",
+    {"list", "stamp",
+     "[--now] FILE  give the effect-menu list FILE the current time as its stamp (below)",
      ListStamp},
     {"config", "show", "  what the module would take from its configuration on this PC, and why",
      ConfigShow},
