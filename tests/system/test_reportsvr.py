@@ -357,6 +357,9 @@ class ReportServerOnLan(unittest.TestCase):
 
     def test_check_says_each_problem_with_its_file_and_fails(self):
         with tempfile.TemporaryDirectory() as folder:
+            # Open to other users, as an installed folder is: the service runs as a user of its
+            # own, and --check judges for it.
+            os.chmod(folder, 0o755)
             def check():
                 return subprocess.run([REPORTSVR, "--check", folder],
                                       capture_output=True, text=True, timeout=30)

@@ -127,8 +127,10 @@ std::string FleetPageHtml(FleetTable::View view, int64_t now) {
                 "</td>";
         for (FleetTable::State s : {FleetTable::kCurrent, FleetTable::kBehind, FleetTable::kAhead,
                                     FleetTable::kSilent, FleetTable::kUnknown}) {
-            html += "<td class=\"n state-" + std::string(FleetTable::StateName(s)) + "\">" +
-                    std::to_string(cafe.counts[s]) + "</td>";
+            // Only counts above zero stand out.
+            html += std::string("<td class=\"n") +
+                    (cafe.counts[s] > 0 ? std::string(" state-") + FleetTable::StateName(s) : "") +
+                    "\">" + std::to_string(cafe.counts[s]) + "</td>";
         }
         html += "<td>" + HtmlEscaped(PublishedText(cafe)) + "</td><td>" +
                 TimeText(cafe.lastRequest) + "</td></tr>\n";

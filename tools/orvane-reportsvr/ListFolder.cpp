@@ -1,6 +1,7 @@
 #include "ListFolder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,22 @@ std::string FutureStampWarning(const Stamp& stamp) {
            "before it, and orvane-tool list stamp follows it only with --now";
 }
 
+// Whether `mode` lets the user `ids` (uid, gid; none: any other user) do `what` (4 read, 1
+// search) on a file owned by `owner`.
+bool Permits(const struct stat& st, const std::optional<std::pair<uint32_t, uint32_t>>& ids,
+             unsigned what) {
+    if (ids && ids->first == 0) {
+        return true;
+    }
+    unsigned bits = st.st_mode & 07;
+    if (ids && ids->first == st.st_uid) {
+        bits = (st.st_mode >> 6) & 07;
+    } else if (ids && ids->second == st.st_gid) {
+        bits = (st.st_mode >> 3) & 07;
+    }
+    return (bits & what) == what;
+}
+
 }  // namespace
 
 ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs, ServerCounters* counters)
@@ -170,10 +187,29 @@ void ListFolder::ReadAgain() {
 int ListFolder::Check() {
     int errors = 0;
     int files = 0;
+    const std::string reader =
+        m_readerIds ? "the user " + std::to_string(m_readerIds->first)
+                    : std::string("other users (the installed service runs as a user of its own)");
+    struct stat folderStat {};
+    bool folderSearchable =
+        stat(m_folder.c_str(), &folderStat) != 0 || Permits(folderStat, m_readerIds, 1);
+    if (!folderSearchable) {
+        m_log(LogLevel::kError, m_folder + ": " + reader +
+                                    " cannot open files in this folder (no search permission): "
+                                    "the server reads no list");
+        ++errors;
+    }
     ForEachList(
         [&](const std::string& name) {
             ++files;
             std::optional<FileStamp> seen = StampOf(m_prefix + name);
+            struct stat fileStat {};
+            if (folderSearchable && lstat((m_prefix + name).c_str(), &fileStat) == 0 &&
+                S_ISREG(fileStat.st_mode) && !Permits(fileStat, m_readerIds, 4)) {
+                m_log(LogLevel::kError, m_prefix + name + ": " + reader +
+                                            " cannot read it: the server would not serve it");
+                ++errors;
+            }
             std::vector<std::string> problems;
             ListFile list;
             if (!seen) {

@@ -52,6 +52,12 @@ public:
     // and warning with the file's path; returns the number of errors. A folder that cannot be
     // listed is a ToolError.
     int Check();
+    // Which user --check judges readability for: none, any other user (the installed service
+    // runs as a dynamic user of its own), by the files' other-read bits and the folder's
+    // other-search bit.
+    void CheckReadableBy(std::optional<std::pair<uint32_t, uint32_t>> uidGid) {
+        m_readerIds = uidGid;
+    }
 
     // The path of a file of the folder.
     std::string PathOf(const std::string& name) const { return m_prefix + name; }
@@ -88,5 +94,6 @@ private:
     int64_t m_settleNs;
     ServerCounters* m_counters;
     bool m_useDefault = true;
+    std::optional<std::pair<uint32_t, uint32_t>> m_readerIds;
     std::map<std::string, FileState, std::less<>> m_files;
 };

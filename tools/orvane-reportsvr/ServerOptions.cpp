@@ -50,6 +50,9 @@ Options:
                       0 when no file has an error, 1 otherwise; also warns of a stamp more
                       than a day ahead, an empty folder, and JSON files the server ignores
   --strict            with --check: a warning fails the check too (exit 1)
+  --as-user NAME      with --check: judge whether the user NAME can read the lists (default:
+                      any other user, by the other-read bits, as the installed service, which
+                      runs as a user of its own)
   --help, -h          this text
 
 The folder of lists holds JSON files in the packet form of orvane-tool (see orvane-tool --help;
@@ -145,6 +148,8 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
         } else if (!inFile && r.Is("--check")) {
             r.NoValue();
             o.check = true;
+        } else if (!inFile && r.Is("--as-user")) {
+            o.checkAs = r.Value();
         } else if (!inFile && r.Is("--strict")) {
             r.NoValue();
             o.strict = true;

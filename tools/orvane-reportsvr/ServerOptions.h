@@ -18,6 +18,7 @@ struct ServerOptions {
     bool help = false;
     bool check = false;      // check the folder and exit
     bool strict = false;     // with check: warnings fail too
+    std::string checkAs;     // with check: the user whose reading counts; empty: other users
     bool useDefault = true;  // default.json answers BarIds without a file of their own
     int64_t settleNs = 1'000'000'000;
     std::string logFile;                  // empty: standard error

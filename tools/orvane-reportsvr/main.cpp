@@ -1,5 +1,6 @@
 // orvane-reportsvr: the report server; answers agents' update requests with the effect-menu list
 // for their café from a folder of JSON files.
+#include <pwd.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -35,6 +36,13 @@ int Check(const ServerOptions& options) {
                      text.c_str());
     });
     lists.UseDefault(options.useDefault);
+    if (!options.checkAs.empty()) {
+        const passwd* user = getpwnam(options.checkAs.c_str());
+        if (user == nullptr) {
+            throw ToolError("--as-user: no user " + options.checkAs);
+        }
+        lists.CheckReadableBy(std::pair<uint32_t, uint32_t>(user->pw_uid, user->pw_gid));
+    }
     int errors = lists.Check();
     std::string summary = std::to_string(errors) + (errors == 1 ? " error" : " errors");
     if (options.strict) {

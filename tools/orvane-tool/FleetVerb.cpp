@@ -96,8 +96,18 @@ bool Done(const Json& cafe) {
     return !cafe["stamp"].is_null() && cafe.value("onPublished", 0u) == cafe.value("pcs", 0u);
 }
 
+// `text` padded to `width` characters as a terminal shows them (UTF-8: a character is its first
+// byte).
+std::string Padded(const std::string& text, size_t width) {
+    size_t characters = 0;
+    for (unsigned char c : text) {
+        characters += (c & 0xC0) != 0x80;
+    }
+    return text + std::string(width > characters ? width - characters : 0, ' ');
+}
+
 void PrintCafes(const Json& fleet) {
-    std::printf("%-25s %-23s %5s %8s", "café", "published", "PCs", "on list");
+    std::printf("%s %-23s %5s %8s", Padded("café", 24).c_str(), "published", "PCs", "on list");
     for (const char* state : kStates) {
         std::printf(" %7s", state);
     }
@@ -105,8 +115,8 @@ void PrintCafes(const Json& fleet) {
     for (const Json& cafe : fleet["cafes"]) {
         uint32_t pcs = cafe.value("pcs", 0u);
         uint32_t on = cafe.value("onPublished", 0u);
-        std::printf("%-24s %-23s %5u %7u%%", CafeTitle(cafe).c_str(), StampOf(cafe).c_str(), pcs,
-                    pcs == 0 ? 0 : on * 100 / pcs);
+        std::printf("%s %-23s %5u %7u%%", Padded(CafeTitle(cafe), 24).c_str(),
+                    StampOf(cafe).c_str(), pcs, pcs == 0 ? 0 : on * 100 / pcs);
         for (const char* state : kStates) {
             std::printf(" %7u", cafe["states"].value(state, 0u));
         }
