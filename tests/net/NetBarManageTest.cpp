@@ -387,7 +387,7 @@ TEST_F(AgentTest, ListsWhoseStampIsNoRealTimeOrLaterThanTomorrowAreRefused) {
         {{2024, 2, 0, 29, 8, 0, 0, 0}, true, true, true},
         {{2000, 2, 0, 29, 8, 0, 0, 0}, true, true, true},
         {{2100, 2, 1, 29, 0, 0, 0, 0}, false, false, false},
-        {{2028, 2, 2, 29, 0, 0, 0, 0}, true, true, true},
+        {{2028, 2, 2, 29, 0, 0, 0, 0}, true, false, true},
         {{2026, 11, 6, 30, 23, 59, 59, 999}, true, true, true},
         {{2026, 12, 6, 19, 12, 0, 0, 0}, true, true, true},   // a day after the clock
         {{2026, 12, 6, 19, 12, 0, 0, 1}, true, false, true},  // and a millisecond

@@ -90,11 +90,11 @@ class AgentProcess:
     """orvane-agent-host in one host, with a drive folder and registry file of its own. Events
     it prints are kept in order; `expect` and `until` take them."""
 
-    def __init__(self, test, host, folder, bar_id=BAR_ID):
+    def __init__(self, test, host, folder, bar_id=BAR_ID, config=CONFIG):
         self.test = test
         self.host = host
         drive = os.path.join(folder, "c")
-        write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"), CONFIG)
+        write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"), config)
         registry = os.path.join(folder, "registry.reg")
         write_file(registry, ("Windows Registry Editor Version 5.00\r\n\r\n"
                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix]\r\n"

@@ -169,8 +169,10 @@ class ReportServerOnLan(unittest.TestCase):
                 self.assertEqual(answers, [(list_bytes(lst), (SERVER, PORT))])
                 data = answers[0][0]
                 self.assertEqual(struct.unpack(">I", data[8:12])[0], len(data))
+                held = "no list" if stamp is None else "2027-01-02 03:04:05.000"
                 self.wait_for_log_line(f"orvane-reportsvr: 10.77.0.11:18181 bar {bar_id}: "
-                                       f"answered from {file}, {len(data)} bytes")
+                                       f"answered from {file}, {len(data)} bytes; "
+                                       f"it holds {held}")
 
     def test_tool_sends_the_exact_request_and_prints_each_answer(self):
         fake = self.srv.udp_socket(port=18899)
@@ -455,6 +457,9 @@ for byte in b"GET /metrics HTTP/1.1\\r\\nHost: x\\r\\n" * 4:
 
     def test_check_says_each_problem_with_its_file_and_fails(self):
         with tempfile.TemporaryDirectory() as folder:
+            # Open to other users, as an installed folder is: the service runs as a user of its
+            # own, and --check judges for it.
+            os.chmod(folder, 0o755)
             def check():
                 return subprocess.run([REPORTSVR, "--check", folder],
                                       capture_output=True, text=True, timeout=30)

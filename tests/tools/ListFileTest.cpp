@@ -177,3 +177,19 @@ TEST(ListFileTest, StampingRewritesOnlyTheStampAndReplacesTheFileInOneStep) {
 }
 
 }  // namespace
+
+TEST(ListFileTest, AStampMoreThanADayAheadIsNotFollowedUnlessToNow) {
+    using namespace std::chrono;
+    sys_time<milliseconds> now = sys_days(year(2026) / 12 / 18) + hours(6);
+    auto list = [](int year, int day) {
+        return R"({"minRunSeconds": 1, "stamp": {"year": )" + std::to_string(year) +
+               R"(, "month": 12, "day": )" + std::to_string(day) + "}}";
+    };
+    Stamp given;
+    // A day ahead is followed; more is a mistake unless the clock is asked for.
+    RestampListText(list(2026, 19), now, given);
+    EXPECT_EQ(given.wDay, 19);
+    EXPECT_THROW(RestampListText(list(2099, 18), now, given), ToolError);
+    RestampListText(list(2099, 18), now, given, true);
+    EXPECT_EQ(given, StampAt(now));
+}

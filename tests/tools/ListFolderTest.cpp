@@ -371,3 +371,55 @@ TEST_F(ListFolderTest, CheckSaysEveryProblemWithItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListFolderTest, PublishingMistakesAreWarnedOf) {
+    auto stamped = [](const char* stamp) {
+        return std::string(R"({"minRunSeconds": 1, "stamp": )") + stamp + "}";
+    };
+    const char* served = R"({"year": 2026, "month": 12, "day": 18})";
+    struct Case {
+        const char* what;
+        std::string next;  // the file written over the served one; empty: deleted
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"a stamp that goes back", stamped(R"({"year": 2026, "month": 1, "day": 1})"),
+         "the stamp went back from 2026-12-18"},
+        {"a stamp in the future", stamped(R"({"year": 2099, "month": 12, "day": 18})"),
+         "is more than a day ahead of the clock"},
+        {"the list deleted", "", "gone from the folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        Write("1001.json", stamped(served));
+        ASSERT_TRUE(folder.For(1001).answer);
+        if (c.next.empty()) {
+            std::filesystem::remove(dir.File("1001.json"));
+        } else {
+            // Another inode, so the change is seen whatever the clock's resolution.
+            Write("1001.json.new", c.next);
+            std::filesystem::rename(dir.File("1001.json.new"), dir.File("1001.json"));
+        }
+        folder.For(1001);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& line) {
+                                    return line.find(c.warning) != std::string::npos;
+                                }),
+                  1)
+            << testing::PrintToString(log);
+    }
+    // --check: an empty folder, names the server ignores.
+    log.clear();
+    std::filesystem::remove(dir.File("1001.json"));
+    Write("1001.JSON", stamped(served));
+    Write("cafe.json", stamped(served));
+    EXPECT_EQ(folder.Check(), 0);
+    for (const char* warning : {"1001.JSON: ignored", "cafe.json: ignored", ": no list"}) {
+        EXPECT_EQ(LinesAbout(warning), 1) << warning << testing::PrintToString(log);
+    }
+}
+
+}  // namespace

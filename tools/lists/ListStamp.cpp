@@ -145,7 +145,7 @@ Stamp NextStamp(const Stamp& held, chr::system_clock::time_point now) {
 }
 
 std::string RestampListText(const std::string& text, chr::system_clock::time_point now,
-                            Stamp& given) {
+                            Stamp& given, bool toNow) {
     Json json = ParseListJson(text);
     if (!json.is_object()) {
         throw ToolError("expected a JSON object");
@@ -157,7 +157,17 @@ std::string RestampListText(const std::string& text, chr::system_clock::time_poi
                        {"cmd", "reserved", "length", "count", "minRunSeconds", "stamp", "entries"})
                 .StampField("stamp");
     }
-    given = NextStamp(held, now);
+    if (toNow) {
+        given = StampAt(now);
+    } else if (StampInRange(held) && CompareStamp(held, StampAt(now + chr::hours(24))) > 0) {
+        // Following a mistyped year would carry it into every later list.
+        throw ToolError("the list's stamp " + StampText(held) +
+                            " is more than a day ahead of the clock; --now gives it the current "
+                            "time instead (PCs that took the later stamp keep their list)",
+                        1);
+    } else {
+        given = NextStamp(held, now);
+    }
     json["stamp"] = StampToJson(given);
     std::string result = json.dump(2) + "\n";
     ListFile check = CheckListText(result);

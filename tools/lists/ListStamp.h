@@ -15,9 +15,11 @@ Stamp StampAt(std::chrono::system_clock::time_point t);
 Stamp NextStamp(const Stamp& held, std::chrono::system_clock::time_point now);
 
 // The list file `text` with its stamp set by NextStamp, everything else kept in its order. The
-// result follows every rule of a list file; a ToolError says why it cannot.
+// result follows every rule of a list file; a ToolError says why it cannot. A stamp more than a
+// day ahead of `now` is not followed (a ToolError) unless `toNow`, which gives `now` whatever
+// the stamp held.
 std::string RestampListText(const std::string& text, std::chrono::system_clock::time_point now,
-                            Stamp& given);
+                            Stamp& given, bool toNow = false);
 
 // Replaces `path` by a file holding `text` in one step: a temporary file in the same folder,
 // written, flushed to disk and renamed over it, so that a reader sees the old file or the new

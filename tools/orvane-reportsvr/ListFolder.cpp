@@ -1,15 +1,20 @@
 #include "ListFolder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "CafeNames.h"
+#include "FleetTable.h"
 #include "ListFile.h"
 #include "ToolError.h"
+#include "net/CompareStamp.h"
 #include "protocol/StampText.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +72,44 @@ bool SameVersion(const FileStamp& a, const FileStamp& b) {
            a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
+// "x.json" in any case: "1001.JSON" is ignored, and said so.
+bool LooksLikeJson(const std::string& name) {
+    std::string extension = fs::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".json";
+}
+
+// A stamp more than a day ahead of the clock: a typing mistake in the year, most likely. PCs that
+// take it refuse every list stamped at the right time until the clock passes it.
+constexpr double kFutureSeconds = 24 * 3600;
+
+std::string FutureStampWarning(const Stamp& stamp) {
+    double nowSeconds = static_cast<double>(FileClockNowNs()) / 1e9;
+    if (!StampInRange(stamp) || StampUnixSeconds(stamp) <= nowSeconds + kFutureSeconds) {
+        return {};
+    }
+    return "the stamp " + StampText(stamp) +
+           " is more than a day ahead of the clock: PCs that take it refuse every list stamped "
+           "before it, and orvane-tool list stamp follows it only with --now";
+}
+
+// Whether `mode` lets the user `ids` (uid, gid; none: any other user) do `what` (4 read, 1
+// search) on a file owned by `owner`.
+bool Permits(const struct stat& st, const std::optional<std::pair<uint32_t, uint32_t>>& ids,
+             unsigned what) {
+    if (ids && ids->first == 0) {
+        return true;
+    }
+    unsigned bits = st.st_mode & 07;
+    if (ids && ids->first == st.st_uid) {
+        bits = (st.st_mode >> 6) & 07;
+    } else if (ids && ids->second == st.st_gid) {
+        bits = (st.st_mode >> 3) & 07;
+    }
+    return (bits & what) == what;
+}
+
 }  // namespace
 
 ListFolder::ListFolder(std::string folder, Log log, int64_t settleNs, ServerCounters* counters)
@@ -82,10 +125,12 @@ ListFolder::Choice ListFolder::For(uint32_t barId) {
     if (const FileState* state = Look(own)) {
         choice.file = own;
         choice.answer = state->good;
+        choice.stamp = state->goodStamp;
     } else if (m_useDefault) {
         if (const FileState* fallback = Look(kDefaultFile)) {
             choice.file = kDefaultFile;
             choice.answer = fallback->good;
+            choice.stamp = fallback->goodStamp;
         }
     }
     return choice;
@@ -108,7 +153,7 @@ void ListFolder::ForEachList(Each each, bool sayOthers) {
             if (!each(name)) {
                 return;
             }
-        } else if (sayOthers && fs::path(name).extension() == ".json") {
+        } else if (sayOthers && name != CafeNames::kFile && LooksLikeJson(name)) {
             m_log(LogLevel::kWarning, m_prefix + name +
                                           ": ignored, the name is neither <BarId>.json nor " +
                                           kDefaultFile);
@@ -126,6 +171,15 @@ void ListFolder::LoadAll(const std::function<bool()>& stopping) {
             return true;
         },
         true);
+    bool any = false;
+    for (const auto& [name, state] : m_files) {
+        any = any || state.good.has_value() || !state.settled;
+    }
+    if (!any) {
+        m_log(LogLevel::kError, "no list in " + m_folder +
+                                    " can be read (none there, or none readable by this "
+                                    "user): every request goes unanswered");
+    }
     if (!m_useDefault && m_files.count(kDefaultFile) != 0) {
         m_log(LogLevel::kWarning, std::string(kDefaultFile) +
                                       ": not used, BarIds without a file of their own get no "
@@ -142,9 +196,30 @@ void ListFolder::ReadAgain() {
 
 int ListFolder::Check() {
     int errors = 0;
+    int files = 0;
+    const std::string reader =
+        m_readerIds ? "the user " + std::to_string(m_readerIds->first)
+                    : std::string("other users (the installed service runs as a user of its own)");
+    struct stat folderStat {};
+    bool folderSearchable =
+        stat(m_folder.c_str(), &folderStat) != 0 || Permits(folderStat, m_readerIds, 1);
+    if (!folderSearchable) {
+        m_log(LogLevel::kError, m_folder + ": " + reader +
+                                    " cannot open files in this folder (no search permission): "
+                                    "the server reads no list");
+        ++errors;
+    }
     ForEachList(
         [&](const std::string& name) {
+            ++files;
             std::optional<FileStamp> seen = StampOf(m_prefix + name);
+            struct stat fileStat {};
+            if (folderSearchable && lstat((m_prefix + name).c_str(), &fileStat) == 0 &&
+                S_ISREG(fileStat.st_mode) && !Permits(fileStat, m_readerIds, 4)) {
+                m_log(LogLevel::kError, m_prefix + name + ": " + reader +
+                                            " cannot read it: the server would not serve it");
+                ++errors;
+            }
             std::vector<std::string> problems;
             ListFile list;
             if (!seen) {
@@ -166,6 +241,11 @@ int ListFolder::Check() {
             for (const std::string& error : list.errors) {
                 m_log(LogLevel::kError, m_prefix + name + ": " + error);
             }
+            if (list.errors.empty()) {
+                if (std::string future = FutureStampWarning(list.stamp); !future.empty()) {
+                    list.warnings.push_back(future);
+                }
+            }
             for (const std::string& warning : list.warnings) {
                 m_log(LogLevel::kWarning, m_prefix + name + ": " + warning);
             }
@@ -173,6 +253,20 @@ int ListFolder::Check() {
             return true;
         },
         true);
+    if (files == 0) {
+        m_log(LogLevel::kWarning, m_folder + ": no list (neither <BarId>.json nor " + kDefaultFile +
+                                      "): every request goes unanswered");
+    }
+    if (StampOf(m_prefix + CafeNames::kFile)) {
+        try {
+            std::optional<FileStamp> seen = StampOf(m_prefix + CafeNames::kFile);
+            std::optional<std::string> text = Read(CafeNames::kFile, *seen);
+            CafeNames::Parse(text ? *text : std::string());
+        } catch (const ToolError& e) {
+            m_log(LogLevel::kError, m_prefix + CafeNames::kFile + ": " + e.what());
+            ++errors;
+        }
+    }
     return errors;
 }
 
@@ -181,6 +275,11 @@ ListFolder::FileState* ListFolder::Look(const std::string& name) {
     auto it = m_files.find(name);
     if (!seen) {
         if (it != m_files.end()) {
+            m_log(LogLevel::kWarning,
+                  name + ": gone from the folder; " +
+                      (name == kDefaultFile ? std::string("BarIds without a file of their own")
+                                            : "its BarId") +
+                      " now get" + (name == kDefaultFile ? "" : "s") + " no answer from it");
             m_files.erase(it);
         }
         return nullptr;
@@ -254,6 +353,15 @@ void ListFolder::Load(const std::string& name, const FileStamp& seen, FileState&
                                StampText(list.stamp));
     for (const std::string& warning : list.warnings) {
         m_log(LogLevel::kWarning, name + ": " + warning);
+    }
+    if (std::string future = FutureStampWarning(list.stamp); !future.empty()) {
+        m_log(LogLevel::kWarning, name + ": " + future);
+    }
+    if (state.good && CompareStamp(list.stamp, state.goodStamp) < 0) {
+        m_log(LogLevel::kWarning, name + ": the stamp went back from " +
+                                      StampText(state.goodStamp) + " to " + StampText(list.stamp) +
+                                      ": PCs that hold the old version never take this one "
+                                      "(orvane-tool list stamp FILE gives a new stamp)");
     }
     if (state.good && state.goodStamp == list.stamp) {
         m_log(LogLevel::kWarning,

@@ -41,6 +41,7 @@ public:
     struct Choice {
         std::string file;                            // the file that applies; empty when none
         std::optional<std::vector<uint8_t>> answer;  // none when that file has no good version
+        Stamp stamp;                                 // the answer's stamp
     };
     Choice For(uint32_t barId);
 
@@ -53,6 +54,15 @@ public:
     // and warning with the file's path; returns the number of errors. A folder that cannot be
     // listed is a ToolError.
     int Check();
+    // Which user --check judges readability for: none, any other user (the installed service
+    // runs as a dynamic user of its own), by the files' other-read bits and the folder's
+    // other-search bit.
+    void CheckReadableBy(std::optional<std::pair<uint32_t, uint32_t>> uidGid) {
+        m_readerIds = uidGid;
+    }
+
+    // The path of a file of the folder.
+    std::string PathOf(const std::string& name) const { return m_prefix + name; }
 
     // Makes the next look-ups read every file again, and say again what does not load; the last
     // good versions keep serving meanwhile.
@@ -87,5 +97,6 @@ private:
     int64_t m_settleNs;
     ServerCounters* m_counters;
     bool m_useDefault = true;
+    std::optional<std::pair<uint32_t, uint32_t>> m_readerIds;
     std::map<std::string, FileState, std::less<>> m_files;
 };

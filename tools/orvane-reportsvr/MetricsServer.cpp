@@ -4,10 +4,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "FleetMetrics.h"
+#include "FleetRoutes.h"
 #include "ToolError.h"
 
 namespace {
@@ -33,11 +37,20 @@ void EndConnections(int port) {
 
 }  // namespace
 
-MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters)
+MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters,
+                             FleetTable* fleet)
     : m_server(std::make_unique<httplib::Server>()) {
-    m_server->Get("/metrics", [&counters](const httplib::Request&, httplib::Response& response) {
-        response.set_content(counters.Prometheus(), "text/plain; version=0.0.4");
-    });
+    m_server->Get("/metrics",
+                  [&counters, fleet](const httplib::Request&, httplib::Response& response) {
+                      std::string text = counters.Prometheus();
+                      if (fleet != nullptr) {
+                          text += FleetPrometheus(fleet->Read(UnixNow()));
+                      }
+                      response.set_content(text, "text/plain; version=0.0.4");
+                  });
+    if (fleet != nullptr) {
+        AddFleetRoutes(*m_server, *fleet);
+    }
     // Each connection holds a thread while it is read, and a client that sends its request a
     // byte at a time holds it as long as it likes: enough threads that a few such clients leave
     // the scraper served, a bounded number so that a crowd costs little. Idle and silent
@@ -47,13 +60,18 @@ MetricsServer::MetricsServer(const Ipv4Endpoint& where, const ServerCounters& co
     m_server->set_write_timeout(std::chrono::seconds(5));
     m_server->set_keep_alive_timeout(2);
     std::string host = AddressText(where.address);
+    errno = 0;
     if (where.port == 0) {
         m_port = m_server->bind_to_any_port(host);
     } else if (m_server->bind_to_port(host, where.port)) {
         m_port = where.port;
     }
     if (m_port <= 0) {
-        throw ToolError("--metrics: cannot listen on " + EndpointText(where), 1);
+        // The system's reason, from the failed bind or listen.
+        int error = errno;
+        throw ToolError("--metrics: cannot listen on " + EndpointText(where) +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : ""),
+                        1);
     }
     m_thread = std::thread([this] {
         m_server->listen_after_bind();

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "FleetTable.h"
 #include "Ipv4Endpoint.h"
 #include "ServerCounters.h"
 
@@ -13,15 +14,17 @@ namespace httplib {
 class Server;
 }
 
-// The counters over HTTP, at /metrics in the Prometheus text format, served by a thread of its
-// own until the object goes.
+// The counters over HTTP, at /metrics in the Prometheus text format, and the fleet table's views,
+// served by a thread of its own until the object goes.
 class MetricsServer {
 public:
     // Connections served at once.
     static constexpr size_t kWorkers = 16;
 
-    // Binds at once; a ToolError (exit status 1) when the address cannot be bound.
-    MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters);
+    // Binds at once; a ToolError (exit status 1) when the address cannot be bound. With a fleet
+    // table, its gauges join the counters and its page and JSON are served too.
+    MetricsServer(const Ipv4Endpoint& where, const ServerCounters& counters,
+                  FleetTable* fleet = nullptr);
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;

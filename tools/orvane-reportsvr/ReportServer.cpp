@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "FleetRoutes.h"
 #include "UpdateRequest.h"
+#include "protocol/StampText.h"
 
 namespace {
 
@@ -25,11 +27,29 @@ int64_t MonotonicNs() {
 
 }  // namespace
 
+void ReportServer::RefreshFleet() {
+    if (m_fleet == nullptr) {
+        return;
+    }
+    m_fleetLookedNs = MonotonicNs();
+    if (auto names = m_names.Changed(m_lists.PathOf(CafeNames::kFile), m_log)) {
+        m_fleet->SetNames(std::move(*names));
+    }
+    for (uint32_t barId : m_fleet->BarIds()) {
+        ListFolder::Choice choice = m_lists.For(barId);
+        m_fleet->Publish(barId, choice.answer ? std::optional(choice.stamp) : std::nullopt);
+    }
+}
+
 void ReportServer::Run(int stopFd) {
     std::vector<UdpSocket::Datagram> batch(kBatch);
+    const int timeoutMs = m_fleet != nullptr ? static_cast<int>(kFleetLookNs / 1'000'000) : -1;
     for (;;) {
+        if (m_fleet != nullptr && MonotonicNs() - m_fleetLookedNs >= kFleetLookNs) {
+            RefreshFleet();
+        }
         size_t count = 0;
-        switch (m_socket.ReceiveMany(batch, count, kReceiveCapacity, -1, stopFd)) {
+        switch (m_socket.ReceiveMany(batch, count, kReceiveCapacity, timeoutMs, stopFd)) {
             case UdpSocket::Wait::kWoken:
                 return;
             case UdpSocket::Wait::kDatagram:
@@ -61,12 +81,15 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
     m_choices.reserve(m_choices.size() + count);
     m_answers.clear();
     m_answered.clear();
+    m_held.clear();
     m_outcomes.assign(m_verbose ? count : 0, std::string());
+    m_verboseHeld.assign(m_verbose ? count : 0, std::nullopt);
     for (size_t i = 0; i < count; ++i) {
         const UdpSocket::Datagram& datagram = batch[i];
         m_counters.Request();
         // The bytes kept are more than a request's 32, so a longer datagram never looks like one.
-        std::optional<uint32_t> barId = UpdateRequestBarId(datagram.bytes);
+        Stamp held;
+        std::optional<uint32_t> barId = UpdateRequestBarId(datagram.bytes, &held);
         if (!barId) {
             m_counters.Dropped(ServerCounters::kNotARequest);
             if (m_verbose) {
@@ -100,15 +123,23 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
         } else {
             m_answers.push_back({datagram.from, &*choice.answer, {}});
             m_answered.emplace_back(i, &choice);
+            m_held.emplace_back(*barId, held);
         }
         if (m_verbose) {
             m_outcomes[i] = " bar " + std::to_string(*barId) + ": " + outcome;
+            m_verboseHeld[i] = held;
         }
     }
     m_socket.SendMany(m_answers);
-    for (const UdpSocket::Outgoing& answer : m_answers) {
+    const int64_t unixNow = m_fleet != nullptr ? UnixNow() : 0;
+    for (size_t a = 0; a < m_answers.size(); ++a) {
+        const UdpSocket::Outgoing& answer = m_answers[a];
         if (answer.error.empty()) {
             m_counters.Answer(answer.bytes->size());
+            if (m_fleet != nullptr) {
+                const auto& [barId, held] = m_held[a];
+                m_fleet->Seen(answer.to.address, barId, held, m_answered[a].second->stamp, unixNow);
+            }
         } else {
             m_counters.Dropped(ServerCounters::kSendFailed);
         }
@@ -124,6 +155,10 @@ void ReportServer::Handle(const std::vector<UdpSocket::Datagram>& batch, size_t 
                                               : "not answered: the send failed: " + answer.error;
     }
     for (size_t i = 0; i < count; ++i) {
+        if (const std::optional<Stamp>& held = m_verboseHeld[i]) {
+            m_outcomes[i] +=
+                "; it holds " + (*held == Stamp{} ? std::string("no list") : StampText(*held));
+        }
         m_log(LogLevel::kInfo, EndpointText(batch[i].from) + m_outcomes[i]);
     }
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "CafeNames.h"
+#include "FleetTable.h"
 #include "ListFolder.h"
 #include "RateLimiter.h"
 #include "ServerCounters.h"
@@ -40,6 +42,12 @@ public:
     void Run(int stopFd);
     // Drops what the last looks found, so that the next requests look again.
     void ForgetLooks() { m_choices.clear(); }
+    // Enters every answered request's PC into `fleet`, and looks at the lists of its cafés at
+    // least every kFleetLookNs, so that a list published without a request counts at once.
+    void WatchFleet(FleetTable* fleet) { m_fleet = fleet; }
+    // Gives the fleet table what every café it knows is served now, and the cafés' names.
+    void RefreshFleet();
+    static constexpr int64_t kFleetLookNs = 1'000'000'000;
 
 private:
     // Sends the answers to the first `count` datagrams of `batch`, and says what happened to
@@ -63,4 +71,11 @@ private:
     std::vector<std::pair<size_t, const ListFolder::Choice*>> m_answered;
     // For each datagram: what became of it, as the log says it after the source.
     std::vector<std::string> m_outcomes;
+    // For each update request, when verbose: the stamp its asker holds.
+    std::vector<std::optional<Stamp>> m_verboseHeld;
+    FleetTable* m_fleet = nullptr;
+    CafeNames m_names;
+    int64_t m_fleetLookedNs = 0;
+    // For each answer: the BarId and the stamp of its asker.
+    std::vector<std::pair<uint32_t, Stamp>> m_held;
 };

@@ -11,7 +11,7 @@
 
 const char kServerHelp[] =
     R"(usage: orvane-reportsvr [OPTIONS]
-       orvane-reportsvr --check [DIR] [--config FILE]
+       orvane-reportsvr --check [DIR] [--strict] [--config FILE]
 
 The report server of Orvane Detect. It answers each update request (command 15: a datagram of
 exactly 32 bytes whose head says command 15 and length 32) with one datagram, the effect-menu
@@ -41,7 +41,12 @@ Options:
                       answer over any budget is not sent and is counted; 0 turns a budget off.
                       BURST defaults to RATE.
   --metrics ADDR:PORT serve the counters in the Prometheus text format over HTTP at
-                      http://ADDR:PORT/metrics (default: off)
+                      http://ADDR:PORT/metrics, and the fleet: the page at http://ADDR:PORT/,
+                      JSON at /fleet and /fleet/BARID (default: off)
+  --fleet-slots N     PCs the fleet table keeps at most, the one seen longest ago making room
+                      for a new one (default 100000, about 88 bytes each; 0: no table)
+  --silent-after S    a PC not seen for S seconds counts as silent (default 7200)
+  --drop-after S      a PC not seen for S seconds is forgotten (default 604800, 7 days)
   --log FILE          append the log to FILE, opened again on SIGHUP (default: standard error)
   --config FILE       read options from FILE first: "name = value" lines, the names above
                       without their dashes ("lists = /srv/orvane/lists", "verbose = yes");
@@ -49,8 +54,13 @@ Options:
   --verbose           one line per datagram: source, BarId, answered or not
   --check [DIR]       check every list of the folder (DIR, else --lists) by the rules the
                       server serves by, say each error and warning with the file, and exit:
-                      0 when no file has an error, 1 otherwise
-  --help              this text
+                      0 when no file has an error, 1 otherwise; also warns of a stamp more
+                      than a day ahead, an empty folder, and JSON files the server ignores
+  --strict            with --check: a warning fails the check too (exit 1)
+  --as-user NAME      with --check: judge whether the user NAME can read the lists (default:
+                      any other user, by the other-read bits, as the installed service, which
+                      runs as a user of its own)
+  --help, -h          this text
 
 The folder of lists holds JSON files in the packet form of orvane-tool (see orvane-tool --help;
 "cmd" is 16 or left out):
@@ -136,6 +146,12 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
             }
         } else if (r.Is("--metrics")) {
             o.metrics = ParseIpv4Endpoint("--metrics", r.Value());
+        } else if (r.Is("--fleet-slots")) {
+            o.fleet.slots = ParseUnsigned("--fleet-slots", r.Value(), 10'000'000);
+        } else if (r.Is("--silent-after")) {
+            o.fleet.silentSeconds = ParseUnsigned("--silent-after", r.Value(), 0xFFFFFFFFu);
+        } else if (r.Is("--drop-after")) {
+            o.fleet.dropSeconds = ParseUnsigned("--drop-after", r.Value(), 0xFFFFFFFFu);
         } else if (r.Is("--log")) {
             o.logFile = r.Value();
         } else if (r.Is("--verbose")) {
@@ -148,6 +164,11 @@ void Apply(ServerOptions& o, const std::vector<std::string>& args, bool inFile) 
         } else if (!inFile && r.Is("--check")) {
             r.NoValue();
             o.check = true;
+        } else if (!inFile && r.Is("--as-user")) {
+            o.checkAs = r.Value();
+        } else if (!inFile && r.Is("--strict")) {
+            r.NoValue();
+            o.strict = true;
         } else if (!inFile && r.Is("--config")) {
             r.Value();
         } else if (!inFile && r.Is("--help")) {
@@ -216,7 +237,8 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         while (r.Next()) {
             if (r.Is("--config")) {
                 config = r.Value();
-            } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help")) {
+            } else if (!r.Is("--verbose") && !r.Is("--check") && !r.Is("--help") &&
+                       !r.Is("--strict")) {
                 r.Value();
             }
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FleetTable.h"
 #include "Ipv4Endpoint.h"
 #include "RateLimiter.h"
 
@@ -16,11 +17,14 @@ struct ServerOptions {
     bool verbose = false;
     bool help = false;
     bool check = false;      // check the folder and exit
+    bool strict = false;     // with check: warnings fail too
+    std::string checkAs;     // with check: the user whose reading counts; empty: other users
     bool useDefault = true;  // default.json answers BarIds without a file of their own
     int64_t settleNs = 1'000'000'000;
     std::string logFile;                  // empty: standard error
     std::optional<Ipv4Endpoint> metrics;  // where the counters are served over HTTP; none: off
     RateLimiter::Settings limits = RateLimiter::Defaults();
+    FleetTable::Settings fleet;  // the table of PCs seen, kept with --metrics only
 };
 
 // The command line of orvane-reportsvr, after the configuration file it names with --config

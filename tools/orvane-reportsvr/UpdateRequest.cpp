@@ -2,7 +2,7 @@
 
 #include "protocol/CfgUpdateReq.h"
 
-std::optional<uint32_t> UpdateRequestBarId(const std::vector<uint8_t>& datagram) {
+std::optional<uint32_t> UpdateRequestBarId(const std::vector<uint8_t>& datagram, Stamp* held) {
     CfgUpdateReqPacket request;
     if (datagram.size() != request.GetLength()) {
         return std::nullopt;
@@ -15,6 +15,9 @@ std::optional<uint32_t> UpdateRequestBarId(const std::vector<uint8_t>& datagram)
     }
     if (request.Decode(stream) != 0) {
         return std::nullopt;
+    }
+    if (held != nullptr) {
+        *held = request.m_Data.m_stStamp;
     }
     return request.m_Data.m_dwBarId;
 }

@@ -1,5 +1,6 @@
 // orvane-reportsvr: the report server; answers agents' update requests with the effect-menu list
 // for their café from a folder of JSON files.
+#include <pwd.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FleetTable.h"
 #include "ListFolder.h"
 #include "MetricsServer.h"
 #include "RateLimiter.h"
@@ -27,14 +29,28 @@ namespace {
 constexpr int kCheckFailed = 1;
 
 int Check(const ServerOptions& options) {
+    int warnings = 0;
     ListFolder lists(options.lists, [&](LogLevel level, const std::string& text) {
+        warnings += level == LogLevel::kWarning;
         std::fprintf(stderr, "%s: %s\n", level == LogLevel::kError ? "error" : "warning",
                      text.c_str());
     });
     lists.UseDefault(options.useDefault);
+    if (!options.checkAs.empty()) {
+        const passwd* user = getpwnam(options.checkAs.c_str());
+        if (user == nullptr) {
+            throw ToolError("--as-user: no user " + options.checkAs);
+        }
+        lists.CheckReadableBy(std::pair<uint32_t, uint32_t>(user->pw_uid, user->pw_gid));
+    }
     int errors = lists.Check();
-    std::fprintf(stderr, "%s: %d error%s\n", options.lists.c_str(), errors, errors == 1 ? "" : "s");
-    return errors == 0 ? 0 : kCheckFailed;
+    std::string summary = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    if (options.strict) {
+        summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                   " (--strict: warnings fail too)";
+    }
+    std::fprintf(stderr, "%s: %s\n", options.lists.c_str(), summary.c_str());
+    return errors == 0 && (!options.strict || warnings == 0) ? 0 : kCheckFailed;
 }
 
 int Serve(const ServerOptions& options) {
@@ -49,9 +65,14 @@ int Serve(const ServerOptions& options) {
     std::random_device seed;
     RateLimiter limiter(options.limits, (uint64_t{seed()} << 32) | seed());
     UdpSocket socket(options.local, false);
+    // Only the metrics listener shows the fleet, so the table is kept only with it.
+    std::unique_ptr<FleetTable> fleet;
+    if (options.metrics && options.fleet.slots > 0) {
+        fleet = std::make_unique<FleetTable>(options.fleet);
+    }
     std::unique_ptr<MetricsServer> metrics;
     if (options.metrics) {
-        metrics = std::make_unique<MetricsServer>(*options.metrics, counters);
+        metrics = std::make_unique<MetricsServer>(*options.metrics, counters, fleet.get());
         say(LogLevel::kInfo,
             "metrics on http://" +
                 EndpointText({options.metrics->address, static_cast<uint16_t>(metrics->Port())}) +
@@ -61,6 +82,7 @@ int Serve(const ServerOptions& options) {
                              EndpointText(options.local) +
                              (limiter.Enabled() ? "" : "; rate limiting is off"));
     ReportServer server(socket, lists, limiter, counters, options.verbose, say);
+    server.WatchFleet(fleet.get());
     for (;;) {
         server.Run(signals.Fd());
         int signal = signals.Take();
@@ -77,6 +99,7 @@ int Serve(const ServerOptions& options) {
             } catch (const ToolError& e) {
                 say(LogLevel::kError, e.what());
             }
+            server.RefreshFleet();
         } else if (signal != 0) {
             break;
         }
@@ -98,6 +121,10 @@ void BlockBeforeStart(int, char**, char**) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-h") {
+            std::fputs(kServerHelp, stdout);
+            return 0;
+        }
         if (std::string(argv[i]) == "--version") {
             UnblockStopSignals();
             std::printf("%s\n", build::VersionText("orvane-reportsvr").c_str());

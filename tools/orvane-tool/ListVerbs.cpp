@@ -8,7 +8,16 @@
 #include "Verbs.h"
 #include "protocol/StampText.h"
 
-int ListStamp(const std::vector<std::string>& args) {
+int ListStamp(const std::vector<std::string>& words) {
+    std::vector<std::string> args;
+    bool toNow = false;
+    for (const std::string& arg : words) {
+        if (arg == "--now") {
+            toNow = true;
+        } else {
+            args.push_back(arg);
+        }
+    }
     if (args.size() != 1 || args[0] == "-") {
         throw ToolError(
             "list stamp: expected one FILE, the list to stamp (see orvane-tool --help)");
@@ -23,7 +32,7 @@ int ListStamp(const std::vector<std::string>& args) {
     Stamp given;
     std::string stamped;
     try {
-        stamped = RestampListText(text, std::chrono::system_clock::now(), given);
+        stamped = RestampListText(text, std::chrono::system_clock::now(), given, toNow);
     } catch (const ToolError& e) {
         throw ToolError(path + ": " + e.what() + "; the file is left as it was", e.ExitStatus());
     }

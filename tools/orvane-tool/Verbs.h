@@ -26,6 +26,7 @@ int VersionShow(const std::vector<std::string>& args);
 int VersionStamp(const std::vector<std::string>& args);
 int ListStamp(const std::vector<std::string>& args);
 int ConfigShow(const std::vector<std::string>& args);
+int Fleet(const std::vector<std::string>& args);
 
 // The single optional input argument of a verb: FILE, or "-" (the default) for standard input.
 std::string InputArg(const std::vector<std::string>& args);

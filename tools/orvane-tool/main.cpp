@@ -111,8 +111,10 @@ list stamp sets the "stamp" of the list FILE (a path here, not -) to the current
 replaces FILE in one step (a temporary file beside it, flushed to disk, renamed over it), so
 that a report server never reads half of it. PCs take a list only when its stamp is strictly
 later than the one they hold: when the stamp in FILE is not earlier than now, the list gets the
-first valid stamp after it instead. The result follows every rule of orvane-reportsvr --check;
-a list that does not is left as it is (exit 2). Prints the new stamp.
+first valid stamp after it instead, unless that stamp is more than a day ahead of the clock (a
+mistyped year): then the file is left as it is (exit 1), and --now gives it the current time.
+The result follows every rule of orvane-reportsvr --check; a list that does not is left as it is
+(exit 2). Prints the new stamp.
 )";
 
 const char kConfigShowHelp[] = R"(
@@ -122,6 +124,17 @@ host and port with where it came from, the broadcast port as it will be used, th
 where it came from, and a warning for each mistake found (line ends without CR, a port out of
 range or not a number, no [OrvaneDetect] section). Exit status 0 (warnings included), 2 for bad
 arguments.
+)";
+
+const char kFleetHelp[] = R"(
+fleet asks a report server's metrics listener (orvane-reportsvr --metrics ADDR:PORT) which PCs
+hold their café's published list: without a BarId a line per café (the published stamp, the
+PCs, the share on the published list, the counts by state), with one its PCs (address, state,
+the stamp held, first and last seen, UTC). States: current (holds the published list), behind
+(an earlier one), ahead (a later one: a forged list on its LAN, or a list file replaced by an
+older one), silent (not seen for the server's --silent-after), unknown (its café has no list).
+--json prints the server's JSON. Exit status 0 when every PC seen holds its café's published
+list, 1 otherwise, 9 when the server cannot be reached.
 )";
 
 const Verb kVerbs[] = {
@@ -151,10 +164,15 @@ const Verb kVerbs[] = {
     {"version", "show", "FILE  the version resource of a PE or ELF file as JSON", VersionShow},
     {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
      VersionStamp},
-    {"list", "stamp", "FILE  give the effect-menu list FILE the current time as its stamp (below)",
+    {"list", "stamp",
+     "[--now] FILE  give the effect-menu list FILE the current time as its stamp (below)",
      ListStamp},
     {"config", "show", "  what the module would take from its configuration on this PC, and why",
      ConfigShow},
+    {"fleet", "",
+     "--server ADDR:PORT [--json] [BARID]  which PCs hold the published list (below); exit 0 "
+     "when all do",
+     Fleet},
 };
 
 // The sections of the long help that belong to each verb, for `orvane-tool GROUP VERB --help`.
@@ -188,6 +206,9 @@ std::vector<const char*> DetailsOf(const Verb& v) {
     if (group == "list") {
         return {kListStampHelp};
     }
+    if (group == "fleet") {
+        return {kFleetHelp};
+    }
     return {name == "show" ? kVersionShowHelp : kVersionStampHelp};
 }
 
@@ -204,7 +225,7 @@ void PrintHelp(FILE* out) {
     std::fputs("  orvane-tool --version\n", out);
     for (const char* section :
          {kInputHelp, kStrictHelp, kPacketHelp, kCatalogHelp, kQueryHelp, kRebuildHelp,
-          kVersionShowHelp, kVersionStampHelp, kListStampHelp, kConfigShowHelp}) {
+          kVersionShowHelp, kVersionStampHelp, kListStampHelp, kConfigShowHelp, kFleetHelp}) {
         std::fputs(section, out);
     }
     std::fputs("\nEach verb explains itself: orvane-tool GROUP VERB --help.\n", out);

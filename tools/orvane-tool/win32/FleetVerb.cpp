@@ -1,0 +1,7 @@
+#include "ToolError.h"
+#include "Verbs.h"
+
+// The fleet is watched from an operator's machine, not from a café PC.
+int Fleet(const std::vector<std::string>&) {
+    throw ToolError("fleet runs on the operator's machine, with the Linux orvane-tool");
+}
