@@ -49,6 +49,8 @@ def chain_goals(name, chain):
         nat_ok = all(v == 250 for v in r["nat_answered"].values())
         goals.append((f"{name}, {phase}: every PC of a NAT'd café answered", nat_ok,
                       ", ".join(f"{k}: {v} answered" for k, v in r["nat_answered"].items())))
+        goals.append((f"{name}, {phase}: resident memory ≤ 64 MiB", r["rss_bytes"] <= 64 << 20,
+                      f"{r['rss_bytes'] / 1048576:.1f} MiB; no fleet table in this build"))
         if phase == "fleet and NAT'd café":
             goals.append((f"{name}: server CPU ≤ 5% of one core at 555 requests a second",
                           r["cpu_share_of_core"] <= 0.05, f"{r['cpu_share_of_core']:.1%}"))
