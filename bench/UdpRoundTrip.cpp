@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,16 +22,25 @@
 //       recvfrom and sendto: the datagram itself, or, with ANSWER_BYTES, the datagram padded to
 //       that length, so that its answers are as long as the report server's; runs
 //       until it is killed (bench/run runs it in a network namespace that it removes).
-//   orvane-bench-udp rate REPETITIONS WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...
+//   orvane-bench-udp rate REPETITIONS WINDOW:ROUNDS[,WINDOW:ROUNDS...] [--sources ADDR/COUNT]
+//                    ADDR:PORT...
 //       in each repetition, one batch for each window and server, the batches in a shuffled
 //       order: ROUNDS update requests with at most WINDOW of them waiting for their answer (1:
 //       one at a time). Prints one line per batch: "repetition window server seconds lost", the
 //       server as its index in the order given, lost the requests whose answer did not come
-//       within a second (the batch's time then includes that second).
+//       within a second (the batch's time then includes that second). With --sources, the
+//       requests go out from COUNT source addresses in turn, ADDR and the same host number in
+//       the next COUNT - 1 /24 networks (10.64.0.1/4: 10.64.0.1, 10.64.1.1, 10.64.2.1,
+//       10.64.3.1), which must be addresses of this host: a fleet of PCs in as many networks.
 namespace {
 
 // How long an answer may take before the requests still waiting count as lost.
 constexpr int kAnswerTimeoutMs = 1000;
+
+struct Sources {
+    uint32_t first = 0;  // host order; 0: the socket's own address
+    uint32_t count = 1;
+};
 
 struct Window {
     int width = 1;
@@ -99,9 +109,49 @@ void Drain(int fd) {
     }
 }
 
+bool ParseSources(const std::string& text, Sources& out) {
+    size_t slash = text.find('/');
+    in_addr first{};
+    if (slash == std::string::npos ||
+        inet_pton(AF_INET, text.substr(0, slash).c_str(), &first) != 1) {
+        return false;
+    }
+    out.first = ntohl(first.s_addr);
+    long count = std::atol(text.c_str() + slash + 1);
+    out.count = static_cast<uint32_t>(count);
+    return count >= 1 && count <= 1 << 16;
+}
+
+// Sends one datagram, from the next of `sources` when there are several.
+ssize_t SendFrom(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to,
+                 const Sources& sources, uint32_t& next) {
+    if (sources.first == 0) {
+        return sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to);
+    }
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(sources.first + (next << 8));
+    next = (next + 1) % sources.count;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof info)] = {};
+    iovec data{const_cast<uint8_t*>(request.data()), request.size()};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* head = CMSG_FIRSTHDR(&message);
+    head->cmsg_level = IPPROTO_IP;
+    head->cmsg_type = IP_PKTINFO;
+    head->cmsg_len = CMSG_LEN(sizeof info);
+    std::memcpy(CMSG_DATA(head), &info, sizeof info);
+    return sendmsg(fd, &message, 0);
+}
+
 // One batch; its time in seconds, and the requests that got no answer in `lost`.
 double Batch(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to,
-             const Window& window, int& lost) {
+             const Sources& sources, uint32_t& next, const Window& window, int& lost) {
     uint8_t answer[8192];
     int sent = 0;
     int waiting = 0;
@@ -111,8 +161,7 @@ double Batch(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to,
     auto start = std::chrono::steady_clock::now();
     while (answered + lost < window.rounds) {
         while (waiting < window.width && sent < window.rounds) {
-            if (sendto(fd, request.data(), request.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+            if (SendFrom(fd, request, to, sources, next) < 0) {
                 ++lost;
             } else {
                 ++waiting;
@@ -147,7 +196,7 @@ double Batch(int fd, const std::vector<uint8_t>& request, const sockaddr_in& to,
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Rate(int repetitions, const std::vector<Window>& windows,
+int Rate(int repetitions, const std::vector<Window>& windows, const Sources& sources,
          const std::vector<sockaddr_in>& servers) {
     CfgUpdateReqPacket packet;
     packet.m_Data.m_dwBarId = 1001;
@@ -167,11 +216,12 @@ int Rate(int repetitions, const std::vector<Window>& windows,
         }
     }
     std::mt19937 shuffle(20261217);
+    uint32_t next = 0;
     for (int rep = 0; rep < repetitions; ++rep) {
         std::shuffle(batches.begin(), batches.end(), shuffle);
         for (const auto& [w, s] : batches) {
             int lost = 0;
-            double seconds = Batch(fd, request, servers[s], windows[w], lost);
+            double seconds = Batch(fd, request, servers[s], sources, next, windows[w], lost);
             std::printf("%d %d %zu %.9f %d\n", rep, windows[w].width, s, seconds, lost);
         }
     }
@@ -189,17 +239,26 @@ int main(int argc, char** argv) {
     }
     std::vector<Window> windows;
     if (args.size() >= 4 && args[0] == "rate" && ParseWindows(args[2], windows)) {
-        std::vector<sockaddr_in> servers(args.size() - 3);
-        for (size_t i = 3; i < args.size(); ++i) {
-            if (!ParseEndpoint(args[i], servers[i - 3])) {
+        size_t at = 3;
+        Sources sources;
+        if (args[at] == "--sources") {
+            if (args.size() < 6 || !ParseSources(args[at + 1], sources)) {
+                std::fprintf(stderr, "orvane-bench-udp: --sources: expected ADDR/COUNT\n");
+                return 2;
+            }
+            at += 2;
+        }
+        std::vector<sockaddr_in> servers(args.size() - at);
+        for (size_t i = at; i < args.size(); ++i) {
+            if (!ParseEndpoint(args[i], servers[i - at])) {
                 std::fprintf(stderr, "orvane-bench-udp: bad address %s\n", args[i].c_str());
                 return 2;
             }
         }
-        return Rate(std::atoi(args[1].c_str()), windows, servers);
+        return Rate(std::atoi(args[1].c_str()), windows, sources, servers);
     }
     std::fprintf(stderr,
                  "usage: orvane-bench-udp echo PORT [ANSWER_BYTES] | rate REPETITIONS "
-                 "WINDOW:ROUNDS[,WINDOW:ROUNDS...] ADDR:PORT...\n");
+                 "WINDOW:ROUNDS[,WINDOW:ROUNDS...] [--sources ADDR/COUNT] ADDR:PORT...\n");
     return 2;
 }

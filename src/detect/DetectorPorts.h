@@ -82,6 +82,9 @@ struct DetectorPorts {
     // The shortest time between two rebuilds of the watched table: wakes that come sooner are
     // merged into one rebuild when it has passed.
     uint32_t rebuildSpacingMs = 1000;
+    // The time from one query cycle to the next: an hour. The café benchmarks shorten it
+    // (ORVANE_TEST_REQUERY_MS) to see many cycles in minutes.
+    uint32_t requeryIntervalMs = 3600000;
 };
 
 // The real system: the platform's timers, clock, processes and launch, the café client's files,

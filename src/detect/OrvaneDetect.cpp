@@ -75,7 +75,9 @@ void COrvaneDetect::SetupTimers() {
     auto onTimer = [this](uint32_t id) { OnTimer(id); };
     m_uScanTimer = m_ports.timers->Every(kScanPeriodMs, onTimer);
     m_uCountdownTimer = m_ports.timers->Every(kCountdownPeriodMs, onTimer);
-    m_uRequeryTimer = m_ports.timers->Every(kRequeryPeriodMs, onTimer);
+    // A quarter of a shortened cycle: a timer that fires a moment early costs a quarter of it.
+    m_uRequeryTimer =
+        m_ports.timers->Every(std::min(kRequeryPeriodMs, m_ports.requeryIntervalMs / 4), onTimer);
     if (m_uScanTimer == 0) {
         ORVANE_TRACE("no scan timer: processes are not scanned");
     }
@@ -97,7 +99,7 @@ void COrvaneDetect::OnTimer(uint32_t id) {
     } else if (id == m_uRequeryTimer) {
         uint32_t now = m_ports.tickCount();
         // Unsigned difference: right across the wrap of the tick count.
-        if (now - m_dwLastRequeryTick >= kRequeryIntervalMs) {
+        if (now - m_dwLastRequeryTick >= m_ports.requeryIntervalMs) {
             if (INetAgent* agent = m_ports.agent()) {
                 agent->QueryEffectMenu();
             }

@@ -18,7 +18,6 @@ public:
     static constexpr uint32_t kScanPeriodMs = 5000;
     static constexpr uint32_t kCountdownPeriodMs = 5000;
     static constexpr uint32_t kRequeryPeriodMs = 60000;
-    static constexpr uint32_t kRequeryIntervalMs = 3600000;
     static constexpr size_t kCommandLineSize = 260;
 
     COrvaneDetect();

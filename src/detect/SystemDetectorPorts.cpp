@@ -1,3 +1,8 @@
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "BasePlatform/Trace.h"
 #include "client/ClientData.h"
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
@@ -6,6 +11,7 @@
 #include "detect/OrvaneDetect.h"
 #include "net/WatchListEvent.h"
 #include "os/Clock.h"
+#include "os/Environment.h"
 #include "os/Launch.h"
 
 namespace {
@@ -29,6 +35,21 @@ public:
         return os::LaunchDetached(exePath, commandLine, args);
     }
 };
+
+// A benchmark's shorter query cycle, from 1 s to an hour; anything else keeps `hour`.
+uint32_t TestRequeryIntervalMs(uint32_t hour) {
+    std::optional<std::string> text = os::GetEnv("ORVANE_TEST_REQUERY_MS");
+    if (!text) {
+        return hour;
+    }
+    char* end = nullptr;
+    unsigned long ms = std::strtoul(text->c_str(), &end, 10);
+    if (end == text->c_str() || *end != '\0' || ms < 1000 || ms > hour) {
+        return hour;
+    }
+    ORVANE_TRACE("query cycle every %lu ms (ORVANE_TEST_REQUERY_MS)", ms);
+    return static_cast<uint32_t>(ms);
+}
 
 }  // namespace
 
@@ -77,6 +98,7 @@ DetectorPorts SystemDetectorPorts() {
     // About half a minute in all: long enough for a program that holds a file while it writes
     // it, short enough that a client that is not there is soon given up.
     ports.loadRetryMs = {1000, 2000, 4000, 8000, 16000};
+    ports.requeryIntervalMs = TestRequeryIntervalMs(ports.requeryIntervalMs);
     return ports;
 }
 

@@ -145,7 +145,9 @@ void CNetBarManage::QueryEffectMenu() {
         std::lock_guard<CCriticalSection> guard(m_lock);
         m_bAwaitingList = true;
     }
-    if (!SendBroadcastQuery()) {
+    if (SendBroadcastQuery()) {
+        ORVANE_TRACE("asked the LAN for a newer list");
+    } else {
         ORVANE_TRACE("broadcast query not sent");
     }
     if (!m_stop.SleepFor(m_ports.answerWaitMs)) {

@@ -307,6 +307,23 @@ TEST_F(DetectorTest, HourlyRequeryAcrossTheTickWrap) {
     EXPECT_EQ(world.theAgent.queries, 3);
 }
 
+TEST(Detector, AShorterQueryCycleIsTimedByItsOwnPeriod) {
+    FakeDetectorWorld world;
+    world.snapshot.Set({{4, "System"}, {0, nullptr}});
+    DetectorPorts ports = world.Ports();
+    ports.requeryIntervalMs = 20000;
+    COrvaneDetect detector(ports);
+    ASSERT_TRUE(detector.Start());
+    uint32_t requery = detector.RequeryTimer();
+    EXPECT_EQ(world.timers.timers.at(requery).period, 5000u);
+    for (auto [tick, queries] : {std::pair{19999u, 1}, {20000u, 2}, {39999u, 2}, {40000u, 3}}) {
+        world.tick = tick;
+        world.timers.Fire(requery);
+        EXPECT_EQ(world.theAgent.queries, queries) << tick;
+    }
+    detector.Stop();
+}
+
 // Signals that come sooner than a second after a rebuild wait for the second to pass and are then
 // served by one rebuild: a flood of signals costs one rebuild a second at most.
 TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMoreASecondLater) {

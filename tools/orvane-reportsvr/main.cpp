@@ -53,6 +53,8 @@ int Check(const ServerOptions& options) {
     return errors == 0 && (!options.strict || warnings == 0) ? 0 : kCheckFailed;
 }
 
+constexpr size_t kReceiveQueueBytes = 8 << 20;
+
 int Serve(const ServerOptions& options) {
     StopSignal signals;
     ServerLog log(options.logFile);
@@ -70,6 +72,9 @@ int Serve(const ServerOptions& options) {
     if (options.metrics && options.fleet.slots > 0) {
         fleet = std::make_unique<FleetTable>(options.fleet);
     }
+    // Room for the requests that arrive while the server is not running, a flood's among them:
+    // the system's default queue (about 200 KiB on Linux) holds a few hundred.
+    size_t queue = socket.GrowReceiveBuffer(kReceiveQueueBytes);
     std::unique_ptr<MetricsServer> metrics;
     if (options.metrics) {
         metrics = std::make_unique<MetricsServer>(*options.metrics, counters, fleet.get());
@@ -79,7 +84,8 @@ int Serve(const ServerOptions& options) {
                 "/metrics");
     }
     say(LogLevel::kInfo, "serving the lists of " + options.lists + " on " +
-                             EndpointText(options.local) +
+                             EndpointText(options.local) + ", a receive queue of " +
+                             std::to_string(queue / 1024) + " KiB" +
                              (limiter.Enabled() ? "" : "; rate limiting is off"));
     ReportServer server(socket, lists, limiter, counters, options.verbose, say);
     server.WatchFleet(fleet.get());

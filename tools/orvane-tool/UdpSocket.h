@@ -33,6 +33,10 @@ public:
 
     Ipv4Endpoint LocalEndpoint() const;
 
+    // Asks for a receive queue of `bytes`, which the system may cap (on Linux at
+    // net.core.rmem_max); returns what the socket has now.
+    size_t GrowReceiveBuffer(size_t bytes);
+
     // False, with the reason in `error`, when the datagram was not handed to the network.
     bool SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes, std::string& error);
 

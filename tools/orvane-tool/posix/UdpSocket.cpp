@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "ToolError.h"
 
@@ -79,6 +80,19 @@ UdpSocket::UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast)
 
 UdpSocket::~UdpSocket() {
     close(m_native->fd);
+}
+
+size_t UdpSocket::GrowReceiveBuffer(size_t bytes) {
+    int asked = static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max()));
+    int now = 0;
+    socklen_t length = sizeof now;
+    setsockopt(m_native->fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&asked),
+               sizeof asked);
+    if (getsockopt(m_native->fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&now), &length) !=
+        0) {
+        return 0;
+    }
+    return static_cast<size_t>(now);
 }
 
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "ToolError.h"
 #include "os/ErrorText.h"
@@ -70,6 +71,19 @@ UdpSocket::UdpSocket(const Ipv4Endpoint& local, bool allowBroadcast)
 }
 
 UdpSocket::~UdpSocket() = default;
+
+size_t UdpSocket::GrowReceiveBuffer(size_t bytes) {
+    int asked = static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max()));
+    int now = 0;
+    int length = sizeof now;
+    setsockopt(m_native->socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&asked),
+               sizeof asked);
+    if (getsockopt(m_native->socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&now),
+                   &length) != 0) {
+        return 0;
+    }
+    return static_cast<size_t>(now);
+}
 
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {
     sockaddr_in sa{};
