@@ -3,8 +3,8 @@ server, both on one host of the virtual LAN and asked from another, so that both
 through the same namespaces and veth links. Each repetition times one batch of requests per
 server and window, in a shuffled order. The server is measured twice, each time against the same
 echo: with its rate limits off (the cost of an answer), and with its default limits asked by a
-fleet of sources in as many /24 networks (what a chain's PCs meet). Used by bench/run (`bench/run --report-server-only`
-runs this part alone)."""
+fleet of sources in as many /24 networks (what a chain's PCs meet). Used by bench/run
+(`bench/run --report-server-only` runs this part alone)."""
 
 import ipaddress
 import json
@@ -48,15 +48,6 @@ MODES = (("limits off, one source", LIMITS_OFF, False),
 # How long a freshly written list may take to be served: the server's settle time, and a busy
 # machine.
 SERVED_WITHIN_S = 30
-
-
-def full_list():
-    """The biggest list an agent takes: 16 entries of 16 package ids."""
-    stamp = {"year": 2026, "month": 12, "dayOfWeek": 4, "day": 17, "hour": 20}
-    return {"cmd": 16, "minRunSeconds": 600, "stamp": stamp,
-            "entries": [{"entryId": e + 1, "labelId": 7, "classId": 3, "stamp": stamp,
-                         "pkgIds": [1000 + 16 * e + i for i in range(16)]}
-                        for e in range(16)]}
 
 
 def wait_until_served(client, server, tool):
