@@ -90,11 +90,13 @@ class AgentProcess:
     """orvane-agent-host in one host, with a drive folder and registry file of its own. Events
     it prints are kept in order; `expect` and `until` take them."""
 
-    def __init__(self, test, host, folder, bar_id=BAR_ID, config=CONFIG):
+    def __init__(self, test, host, folder, bar_id=BAR_ID, config=None):
         self.test = test
         self.host = host
         drive = os.path.join(folder, "c")
-        write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"), config)
+        # CONFIG is read at each start, not when this was defined: a test class sets its own.
+        write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"),
+                   CONFIG if config is None else config)
         registry = os.path.join(folder, "registry.reg")
         write_file(registry, ("Windows Registry Editor Version 5.00\r\n\r\n"
                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix]\r\n"
@@ -175,7 +177,8 @@ class AgentProcess:
         self.process.stdout.close()
 
     def trace(self):
-        with open(self.trace_path) as f:
+        # The trace is in the system's code page, and texts from files and datagrams are in it.
+        with open(self.trace_path, errors="replace") as f:
             return f.read()
 
 

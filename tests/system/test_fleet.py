@@ -10,6 +10,7 @@ everything else. Without root or `ip netns` the test says so and passes without 
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -144,8 +145,12 @@ class AgentsInTwoCafes(Fleet):
         self.assertEqual(counts(self.cafe(fleet, 1001)), {"current": 4}, fleet)
         self.assertEqual(status, 0)
 
-        # A forger on café 2002's LAN answers every broadcast with a list from 2099.
-        forged = make_list(stamp(1, year=2099))
+        # A forger on café 2002's LAN answers every broadcast with a list later than the
+        # published one, stamped an hour before now: the agents take no LAN list more than a day
+        # past their clock.
+        t = time.gmtime(time.time() - 3600)
+        forged = make_list({**stamp(t.tm_mday, t.tm_hour, t.tm_year), "month": t.tm_mon})
+        held = f"{t.tm_year:04d}-{t.tm_mon:02d}-{t.tm_mday:02d} {t.tm_hour:02d}:00:00.000"
         forger = self.lan.add_host("forger", 30, subnet=CAFES[2002][0]).udp_socket(
             port=CAFES[2002][1], broadcast=True)
         forger.settimeout(0.2)
@@ -184,9 +189,10 @@ class AgentsInTwoCafes(Fleet):
             self.assertEqual(pc["state"] == "ahead", pc["stamp"] == forged["stamp"], pcs)
             if pc["state"] != "ahead":
                 self.assertEqual(pc["state"], "current", pcs)
+        # Each request comes from a port of its own, picked by the system.
         for address in ahead:
-            self.assertIn(f"{address}:{CAFES[2002][1]} bar 2002: answered from 2002.json, "
-                          f"108 bytes; it holds 2099-12-01 10:00:00.000", server_log)
+            self.assertRegex(server_log, re.escape(f"{address}:") + r"\d+ " + re.escape(
+                f"bar 2002: answered from 2002.json, 108 bytes; it holds {held}"))
         self.assertEqual(counts(self.cafe(fleet, 1001)), {"current": 4}, fleet)
 
 
