@@ -17,13 +17,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-from round_trips import BAR_ID, full_list  # noqa: E402
+from round_trips import BAR_ID, LIMITS_OFF, full_list, wait_until_served  # noqa: E402
 from virtual_lan import VirtualLan  # noqa: E402
 
 ON_PORT, OFF_PORT = 18811, 18812
 WINDOWS = {1: 2000, 64: 20000}
-NO_LIMITS = ["--address-answers", "0", "--address-bytes", "0", "--network-answers", "0",
-             "--network-bytes", "0"]
 
 
 def main():
@@ -38,8 +36,9 @@ def main():
         for port, metrics, slots in ((ON_PORT, 9101, "100000"), (OFF_PORT, 9102, "0")):
             process = server.start([os.path.join(bin_dir, "orvane-reportsvr"), "--lists", work,
                                     "--port", str(port), "--metrics", f"127.0.0.1:{metrics}",
-                                    "--fleet-slots", slots, *NO_LIMITS])
+                                    "--fleet-slots", slots, *LIMITS_OFF])
             server.wait_for_udp_port(port, process)
+            wait_until_served(client, server, os.path.join(bin_dir, "orvane-tool"), port)
         windows = ",".join(f"{w}:{n}" for w, n in WINDOWS.items())
         done = client.run([os.path.join(bin_dir, "orvane-bench-udp"), "rate", str(repetitions),
                            windows, f"{server.address}:{ON_PORT}",

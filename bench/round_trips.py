@@ -40,7 +40,7 @@ def full_list():
 # an answer; and with its default budgets, asked by a fleet of PCs in as many /24 networks, each
 # of which stays within its budgets over a whole run (at most a few hundred requests per source).
 LIMITS_OFF = ["--address-answers", "0", "--address-bytes", "0", "--network-answers", "0",
-              "--network-bytes", "0"]
+              "--network-bytes", "0", "--network16-answers", "0", "--network16-bytes", "0"]
 FLEET_FIRST, FLEET_SOURCES = "10.128.0.1", 8192  # 10.128.0.1, 10.128.1.1, ... 10.159.255.1
 FLEET_ROUTE = "10.128.0.0/11"
 MODES = (("limits off, one source", LIMITS_OFF, False),
@@ -50,12 +50,12 @@ MODES = (("limits off, one source", LIMITS_OFF, False),
 SERVED_WITHIN_S = 30
 
 
-def wait_until_served(client, server, tool):
+def wait_until_served(client, server, tool, port=REPORT_PORT):
     """The answer to one request, once the server serves the list it was given (it serves a
     list only after the file has been left alone for its settle time)."""
     deadline = time.monotonic() + SERVED_WITHIN_S
     while True:
-        check = client.run([tool, "query", "--to", f"{server.address}:{REPORT_PORT}",
+        check = client.run([tool, "query", "--to", f"{server.address}:{port}",
                             "--bar-id", str(BAR_ID), "--wait", "1", "--max-answers", "1"],
                            timeout=30)
         answers = [json.loads(line) for line in check.stdout.splitlines()]
