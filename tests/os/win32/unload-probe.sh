@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Loads the unload probe into rundll32 under Wine and checks what its process detach saw.
-#   unload-probe.sh WINE_RUN PREFIX PROBE_DLL
+#   unload-probe.sh WINE_RUN PREFIX PROBE_DLL [RUNDLL32]
+# RUNDLL32 is the rundll32 of the probe's bitness (default: the 64-bit one).
 # rundll32 calls the probe's Run, frees the DLL and exits. Code of the probe that ran after the
 # unload would crash rundll32, whose status is then the exception code.
 set -euo pipefail
 wine_run=$1
 prefix=$2
 probe=$3
+rundll32=${4:-rundll32.exe}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,7 +16,7 @@ cp "$probe" "$work/probe.dll"
 cd "$work"
 
 status=0
-"$wine_run" "$prefix" rundll32.exe probe.dll,Run result.txt || status=$?
+"$wine_run" "$prefix" "$rundll32" probe.dll,Run result.txt || status=$?
 cat result.txt 2>/dev/null || echo "no result: the process detach did not run"
 
 fail() {
