@@ -339,8 +339,18 @@ class LanAttacks(unittest.TestCase):
                 raw.sendto(datagram, ("255.255.255.255", 0))
                 bytes_in += len(request)
             time.sleep(max(0.0, (second + 1) - (time.monotonic() - began)))
-        answered = self.ask_all(agents, peer, source=next(self.peer_pcs))
-        time.sleep(1)
+        # Once each agent has read the forged requests (a slow machine takes a while), a peer
+        # asking then is answered.
+        for a in agents:
+            a.host.wait_for_empty_udp_queue(AGENT_PORT)
+        asker = next(self.peer_pcs)
+        answered = self.ask_all(agents, peer, timeout=5.0, source=asker)
+        # An agent answers in the order it reads: once the observer has seen its answer to the
+        # peer, it has seen every answer the agent sent to the forged sources before it.
+        deadline = time.monotonic() + 10
+        while (sum(d.sport == AGENT_PORT and d.dst == asker for d in seen.datagrams()) < answered
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
         bytes_out = sum(len(d.payload) for d in seen.datagrams()
                         if d.sport == AGENT_PORT and d.dst in sources)
         ratio = bytes_out / bytes_in
