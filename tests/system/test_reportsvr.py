@@ -334,6 +334,9 @@ class ReportServerOnLan(unittest.TestCase):
                 for _ in range(50):
                     flood.sendto(forged, (SERVER, 18814))
                 cafe.sendto(request_bytes(1001), (SERVER, 18814))
+                # The café's request waits behind the flood; once the server has read it (a slow
+                # machine takes a while), its answer is on its way or here.
+                self.srv.wait_for_empty_udp_queue(18814)
                 got = receive_all(cafe, 2.0, quiet_for=0.05)
                 answers += [a[0] for a in got] == [list_bytes(LIST_1001)]
             elapsed = time.monotonic() - started
