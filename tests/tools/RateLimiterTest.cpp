@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +169,31 @@ TEST(RateLimiterTest, TheDefaultsAnswerCafesAndBoundForgedFloods) {
         }
         EXPECT_LE(flooded, c.floodBytesAtMost) << c.what;
     }
+}
+
+// A provider's /16 full of cafés that all draw default.json: 256 /24s of 254 PCs, each PC asking
+// once in the hour in a random order, and 1% of them starting again within its first minute.
+// Every request is answered at the defaults, with the list of a chain's cafés (16 entries).
+TEST(RateLimiterTest, TheDefaultsAnswerASixteenFullOfCafesSharingAList) {
+    std::vector<uint32_t> pcs;
+    for (uint32_t network = 0; network < 256; ++network) {
+        for (uint32_t pc = 1; pc <= 254; ++pc) {
+            pcs.push_back(Ip(100, 64, network, pc));
+        }
+    }
+    std::mt19937 rng(26);
+    std::shuffle(pcs.begin(), pcs.end(), rng);
+    const int hourly = static_cast<int>(pcs.size());
+    const int opening = hourly / 100;
+    std::vector<Asker> askers = {
+        {pcs, RateLimiter::kDefaultList, hourly, 3600},
+        {std::vector<uint32_t>(pcs.begin(), pcs.begin() + opening), RateLimiter::kDefaultList,
+         opening, 60},
+    };
+    RateLimiter limiter(RateLimiter::Defaults(), 42);
+    Ask(limiter, askers, 1572, 1000 * kMs);
+    EXPECT_EQ(askers[0].answers, hourly);
+    EXPECT_EQ(askers[1].answers, opening);
 }
 
 // A forger that tries BarId after BarId gets a fresh budget for each list, but the address as a

@@ -31,8 +31,10 @@ RateLimiter::Settings RateLimiter::Defaults() {
     // Cafés that share a list and a /24, or a /16 (one provider's customers), opening together.
     s.networkAnswers = {2, 512};
     s.networkBytes = {2 * kLargestAnswer, 512 * kLargestAnswer};
-    s.network16Answers = {8, 2048};
-    s.network16Bytes = {8 * kLargestAnswer, 2048 * kLargestAnswer};
+    // A /16 full of cafés that share one list (256 /24s of 254 PCs, each asking hourly: 18 a
+    // second) is answered with a third to spare.
+    s.network16Answers = {24, 2048};
+    s.network16Bytes = {24 * kLargestAnswer, 2048 * kLargestAnswer};
     s.listsPerSource = 4;
     return s;
 }

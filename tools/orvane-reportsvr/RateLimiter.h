@@ -43,9 +43,10 @@ public:
     static constexpr uint64_t kDefaultList = uint64_t{1} << 32;
 
     // Every limit of the server in one place. A café of 250 PCs behind one address that all
-    // start within a minute or two is answered, even with the largest list (8192 bytes), and a PC
-    // asking once a second always is. One forged address draws at most 256 answers and 2 MiB,
-    // then 1 answer and 8 KiB a second, for each list it draws, and 4 lists' worth in all.
+    // start within a minute or two is answered, even with the largest list (8192 bytes), a PC
+    // asking once a second always is, and so is a /16 full of cafés asking hourly. One forged
+    // address draws at most 256 answers and 2 MiB, then 1 answer and 8 KiB a second, for each list
+    // it draws, and 4 lists' worth in all.
     static Settings Defaults();
 
     explicit RateLimiter(const Settings& settings, uint64_t hashKey, size_t slots = 1 << 16);

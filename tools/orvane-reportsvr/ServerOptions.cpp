@@ -33,8 +33,8 @@ Options:
                                    (default 8192:2097152)
   --network-answers RATE[:BURST]   answers a second of one list to one /24 (default 2:512)
   --network-bytes RATE[:BURST]     bytes a second of one list to one /24 (default 16384:4194304)
-  --network16-answers RATE[:BURST] answers a second of one list to one /16 (default 8:2048)
-  --network16-bytes RATE[:BURST]   bytes a second of one list to one /16 (default 65536:16777216)
+  --network16-answers RATE[:BURST] answers a second of one list to one /16 (default 24:2048)
+  --network16-bytes RATE[:BURST]   bytes a second of one list to one /16 (default 196608:16777216)
   --lists-per-source N             an address, /24 or /16 draws at most N lists' budgets in all
                                    (1 to 1000; default 4)
                       A list is a café's own <BarId>.json, or default.json for all others. An
