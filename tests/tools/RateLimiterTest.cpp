@@ -236,6 +236,21 @@ TEST(RateLimiterTest, ManySourcesShareAFixedTableAndLimitNoLess) {
             crowded.Allow(Ip(192, 0, 2, 7), kList, 10, second * 1000 * kMs + 500 * kMs);
     }
     EXPECT_EQ(steadyAnswers, 60);
+    // A flooded source drains its bucket and keeps its slot; the sources that land on that slot
+    // are answered from their other slot, and the flood stays refused.
+    RateLimiter::Settings four;
+    four.addressAnswers = {1, 4};
+    RateLimiter flooded(four, 7, 16);
+    const uint32_t victim = Ip(192, 0, 2, 1);
+    for (int i = 0; i < 100; ++i) {
+        flooded.Allow(victim, kList, 10, 0);
+    }
+    int others = 0;
+    for (uint32_t s = 0; s < 48; ++s) {
+        others += flooded.Allow(Ip(10, 2, 0, 0) + s * 256, kList, 10, kMs);
+    }
+    EXPECT_EQ(others, 48);
+    EXPECT_FALSE(flooded.Allow(victim, kList, 10, kMs));
     // All budgets off: everything goes.
     RateLimiter off(RateLimiter::Settings{}, 7);
     EXPECT_FALSE(off.Enabled());

@@ -69,37 +69,58 @@ bool RateLimiter::Enabled() const {
     return !m_tables.empty();
 }
 
-size_t RateLimiter::Index(uint32_t prefix, uint64_t list, int prefixBits, size_t size) const {
+std::pair<size_t, size_t> RateLimiter::Indices(uint32_t prefix, uint64_t list, int prefixBits,
+                                               size_t size) const {
     uint64_t h = (uint64_t{prefix} << 8 | static_cast<uint64_t>(prefixBits)) ^ m_hashKey;
     h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u;
     h ^= list * 0x9E3779B97F4A7C15u;
     h = (h ^ (h >> 29)) * m_hashKey;
-    h ^= h >> 32;
-    return static_cast<size_t>(h % size);
+    uint64_t high = h >> 32;
+    h ^= high;
+    // Two different slots, so that one held slot never takes both of a key's.
+    auto first = static_cast<size_t>(h % size);
+    auto second = static_cast<size_t>(high % size);
+    return {first, second != first ? second : (first + 1) % size};
 }
 
 RateLimiter::Slot& RateLimiter::SlotFor(Table& table, uint32_t prefix, uint64_t list,
                                         int64_t nowNs) {
-    Slot& slot = table.slots[Index(prefix, list, table.prefixBits, table.slots.size())];
-    // A slot is hot while its bucket is below half of its burst: its key draws far more than a
-    // café does. A hot slot keeps its place, so a forger cannot free its victim's bucket by
-    // sending from addresses that land on it; the newcomer shares it. Any other slot is taken
-    // over, so a flood from countless addresses does not leave steady askers sharing drained
-    // buckets.
-    auto hot = [nowNs](const Budget& budget, const Bucket& bucket) {
-        return Limited(budget) &&
-               Level(budget, bucket.tokens, bucket.updatedNs, nowNs) < budget.burst / 2;
+    auto [first, second] = Indices(prefix, list, table.prefixBits, table.slots.size());
+    Slot& a = table.slots[first];
+    Slot& b = table.slots[second];
+    auto mine = [&](const Slot& slot) {
+        return slot.used && slot.prefix == prefix && slot.list == list;
     };
-    bool same = slot.used && slot.prefix == prefix && slot.list == list;
-    if (!same &&
-        !(slot.used && (hot(table.answers, slot.answers) || hot(table.bytes, slot.bytes)))) {
-        slot.used = true;
-        slot.prefix = prefix;
-        slot.list = list;
-        slot.answers = {table.answers.burst, nowNs};
-        slot.bytes = {table.bytes.burst, nowNs};
+    if (mine(a)) {
+        return a;
     }
-    return slot;
+    if (mine(b)) {
+        return b;
+    }
+    // A slot is held while its bucket is below half of its burst: its key draws far more than a
+    // café does. A held slot keeps its place, so a forger cannot free its victim's bucket by
+    // sending from addresses that land on it. A newcomer takes whichever of its two slots is not
+    // held, so a steady asker that lands where a flooded source sits is not refused with it,
+    // and shares a bucket only when both are held (which can only limit more). Any other slot is
+    // taken over, so a flood from countless addresses does not leave steady askers sharing
+    // drained buckets.
+    auto held = [&](const Slot& slot) {
+        auto low = [nowNs](const Budget& budget, const Bucket& bucket) {
+            return Limited(budget) &&
+                   Level(budget, bucket.tokens, bucket.updatedNs, nowNs) < budget.burst / 2;
+        };
+        return slot.used && (low(table.answers, slot.answers) || low(table.bytes, slot.bytes));
+    };
+    Slot* slot = !held(a) ? &a : !held(b) ? &b : nullptr;
+    if (slot == nullptr) {
+        return a;
+    }
+    slot->used = true;
+    slot->prefix = prefix;
+    slot->list = list;
+    slot->answers = {table.answers.burst, nowNs};
+    slot->bytes = {table.bytes.burst, nowNs};
+    return *slot;
 }
 
 bool RateLimiter::Allow(uint32_t address, uint64_t list, size_t bytes, int64_t nowNs) {

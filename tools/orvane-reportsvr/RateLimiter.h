@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Response-rate limiting: a forged source address makes the server send its answers to a victim,
@@ -18,9 +19,9 @@
 // victim of a forgery receives whatever BarIds the forger tries.
 //
 // The buckets live in fixed tables indexed by a keyed hash, so memory stays bounded whatever the
-// number of sources. A slot whose bucket is below half its burst keeps it, and a key that lands
-// there shares its bucket (which can only limit more); any other slot goes to the newcomer with
-// a full bucket.
+// number of sources. Each key has two slots. A slot whose bucket is below half its burst keeps
+// it; a newcomer takes the other of its two, and shares a bucket only when both are kept that
+// way (which can only limit more); any other slot goes to the newcomer with a full bucket.
 class RateLimiter {
 public:
     struct Budget {
@@ -79,7 +80,9 @@ private:
     };
 
     Slot& SlotFor(Table& table, uint32_t prefix, uint64_t list, int64_t nowNs);
-    size_t Index(uint32_t prefix, uint64_t list, int prefixBits, size_t size) const;
+    // The two slots a key may hold.
+    std::pair<size_t, size_t> Indices(uint32_t prefix, uint64_t list, int prefixBits,
+                                      size_t size) const;
 
     uint64_t m_hashKey;
     std::vector<Table> m_tables;
