@@ -48,6 +48,7 @@ CPU_GOAL = 1.5
 STEADY_CYCLES = 3
 ASKED = "asked the LAN for a newer list"
 CAME_FROM = "the list came from the "
+REFUSED = "not answering "
 
 
 def log(text):
@@ -62,6 +63,7 @@ class Pc:
         self.started = None
         self.taken = []  # (monotonic time, "LAN" or "report server")
         self.asked = []  # monotonic times of the query cycles' broadcasts
+        self.refused = 0  # peers' requests left unanswered by its answer budgets
         self._offset = 0
         self._pending = ""
 
@@ -77,6 +79,8 @@ class Pc:
         for line in lines:
             if ASKED in line:
                 self.asked.append(now)
+            if REFUSED in line:
+                self.refused += 1
             at = line.find(CAME_FROM)
             if at >= 0:
                 self.taken.append((now, line[at + len(CAME_FROM):].strip()))
@@ -238,6 +242,7 @@ def measure(programs, work, n, cycle_s, steady=True, slack_s=30):
         r0 = server_requests(server_log)
         cpu0 = [_run_ns(pc.host_pid()) for pc in pcs]
         drops0 = sum(pc.rcvbuf_errors() for pc in pcs)
+        refused0 = sum(pc.refused for pc in pcs)
         time.sleep(STEADY_CYCLES * cycle_s)
         (d1, b1), (_, sb1) = bridge_counters(lan)
         follow_all(pcs)
@@ -256,6 +261,9 @@ def measure(programs, work, n, cycle_s, steady=True, slack_s=30):
             "server_requests_per_pc_cycle": (server_requests(server_log) - r0) / n / cycles,
             "rcvbuf_errors_per_pc_cycle": (sum(pc.rcvbuf_errors() for pc in pcs) - drops0)
             / n / cycles,
+            # Requests of peers that a PC's answer budgets (per source, and for all sources
+            # together) left unanswered.
+            "refused_per_pc_cycle": (sum(pc.refused for pc in pcs) - refused0) / n / cycles,
             "cpu_s_per_cycle": statistics.median(cpu),
             "cpu_s_per_cycle_max": max(cpu),
         }

@@ -11,17 +11,29 @@ Beside the fleet, in real time: two NAT'd cafés of 250 PCs, each behind one add
 the largest list an agent takes (just under 8 KiB), whose PCs start within two minutes and within
 20 s; and, in a second phase, one forged source flooding 20,000 requests a second.
 
+The server keeps its fleet table (--metrics, --fleet-slots 200000). Before the phases, 200,000
+PCs of other networks (10.0.0.0/9, at most 1,575 in a /16) ask once each, so that the table is
+full for the whole run, whatever the budgets let through of the fleet's own /16s.
+
 Measured: the server's CPU per 1,000 requests and its resident memory, legitimate requests left
 unanswered (goal 0), answers compared byte for byte with the list each BarId must get, and the
 same under the flood.
 
-Usage (as root): bench/chain_scale.py [--seconds 130] [--server PROGRAM] [--json FILE]
+The fleet asks ten times as often as it would in real time, so a budget a second sees ten times
+the real demand. The fleet's /16s are where that shows (each holds 256 cafés: 71 requests a
+second against the budget of one list); --scale-16 gives the server /16 rates ten times its
+defaults, so that the fleet meets them as a real-time fleet would meet the defaults. The other
+budgets stay at their defaults: at ten times real time a café's /24 asks 0.28 times a second,
+and each PC once a run.
+
+Usage (as root): bench/chain_scale.py [--seconds 130] [--server PROGRAM] [--scale-16] [--json FILE]
 """
 
 import argparse
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import struct
@@ -52,6 +64,12 @@ NAT_CAFES = (("10.200.0.1", 120.0), ("10.202.0.1", 20.0))
 FLOOD_ADDRESS = "10.201.0.1"
 FLOOD_RATE = 20000
 REPORT_PORT = 18811
+METRICS = ("127.0.0.1", 9811)
+FLEET_SLOTS = 200000
+# The PCs that fill the fleet table: 10.N.X.Y for the /16s 10.0 to 10.127 but the LAN's 10.77,
+# at most 1,575 in each, so that none of them meets a budget of its /16 (burst 2,048).
+FILL_PCS, FILL_RATE = FLEET_SLOTS, 10000
+FILL_NETWORKS = [n for n in range(128) if n != 77]
 PC_PORT = 18181
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # Linux's values; Python's socket module does not name them.
@@ -117,6 +135,61 @@ def capture_drops(capture):
     return drops
 
 
+def fill_address(i):
+    network, k = divmod(i, -(-FILL_PCS // len(FILL_NETWORKS)))
+    return f"10.{FILL_NETWORKS[network]}.{k // 7}.{k % 7 + 1}"
+
+
+def metrics(host):
+    """The server's counters and gauges, as {name with labels: value}, read inside `host`."""
+    with _inside(host.namespace):
+        sock = socket.create_connection(METRICS, timeout=10)
+    with sock:
+        sock.sendall(b"GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n")
+        data = b""
+        while chunk := sock.recv(1 << 16):
+            data += chunk
+    body = data.split(b"\r\n\r\n", 1)[1].decode()
+    return {line.rsplit(" ", 1)[0]: float(line.rsplit(" ", 1)[1])
+            for line in body.splitlines() if line and not line.startswith("#")}
+
+
+def budgets_scaled_16(server_program, factor):
+    """The server's options that multiply the rates of its /16 budgets by `factor`, bursts
+    kept, from the defaults its --help gives."""
+    text = subprocess.run([server_program, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+    options = []
+    for name in ("--network16-answers", "--network16-bytes"):
+        rate, burst = re.search(re.escape(name) + r"\b.*?\(default (\d+):(\d+)\)", text,
+                                re.S).groups()
+        options += [name, f"{int(rate) * factor}:{burst}"]
+    return options
+
+
+def fill(generator, server_host, server):
+    """The fleet table filled: FILL_PCS PCs of other networks ask once each."""
+    rng = random.Random(2600)
+    items = [(i / FILL_RATE, fill_address(i),
+              request(100000 + rng.randrange(CAFES), rng.choice(STAMPS)), None)
+             for i in range(FILL_PCS)]
+    rng.shuffle(items)
+    items = [(i / FILL_RATE, src, payload, bar) for i, (_, src, payload, bar) in enumerate(items)]
+    sender = Sender(generator.raw_ip_socket(), server_host.address, items, FILL_RATE).start()
+    sender.thread.join()
+    server_host.wait_for_empty_udp_queue(REPORT_PORT)
+    # The table takes a PC as its answer goes out, after the batch is read.
+    time.sleep(1)
+    m = metrics(server_host)
+    return {
+        "sent": sender.sent,
+        "seconds": FILL_PCS / FILL_RATE,
+        "fleet_pcs": int(m["orvane_reportsvr_fleet_pcs"]),
+        "fleet_slots": int(m["orvane_reportsvr_fleet_slots"]),
+        "rss_bytes": server_cpu_and_rss(server.pid)[1],
+    }
+
+
 def server_cpu_and_rss(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -163,6 +236,13 @@ def fleet_schedule(seconds, rng):
             for at, i in items]
 
 
+def nat_addresses(second_phase):
+    """(address, start window) of the NAT'd cafés of a phase: the second phase's are other cafés
+    of the same /24s, since a café opens once a day, not twice within minutes."""
+    octet = 2 if second_phase else 1
+    return [(address.rsplit(".", 1)[0] + f".{octet}", window) for address, window in NAT_CAFES]
+
+
 def nat_schedule(rng, address, window_s):
     return sorted((rng.uniform(0, window_s), address, request(NAT_BAR, STAMPS[0]), NAT_BAR)
                   for _ in range(NAT_PCS))
@@ -190,7 +270,8 @@ def flood(sock, server, seconds):
 def phase(generator, server_host, server, expected, seconds, with_flood, rng):
     """One phase: the fleet and the NAT'd café, with or without the flood."""
     fleet = fleet_schedule(seconds, rng)
-    nats = [nat_schedule(rng, address, window) for address, window in NAT_CAFES]
+    nat_cafes = nat_addresses(with_flood)
+    nats = [nat_schedule(rng, address, window) for address, window in nat_cafes]
     capture = generator.capture()
     # Room for the flood's own frames, which the capture sees go out, between two reads.
     capture._sock.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 256 << 20)
@@ -215,6 +296,7 @@ def phase(generator, server_host, server, expected, seconds, with_flood, rng):
     lost_in_capture = capture_drops(capture)
     capture.close()
     cpu1, rss = server_cpu_and_rss(server.pid)
+    table = metrics(server_host)
     sent = sum(s.sent for s in senders) + (int(FLOOD_RATE * seconds) if with_flood else 0)
     legit = fleet + sum(nats, [])
     unanswered_fleet = sum(1 for _, src, _, _ in fleet if not answers.get(src))
@@ -231,8 +313,9 @@ def phase(generator, server_host, server, expected, seconds, with_flood, rng):
         "legitimate": len(legit),
         "fleet_unanswered": unanswered_fleet,
         "nat_answered": {f"{NAT_PCS} PCs within {window:g} s": len(answers.get(address, []))
-                         for address, window in NAT_CAFES},
+                         for address, window in nat_cafes},
         "flood_answered": len(answers.get(FLOOD_ADDRESS, [])),
+        "flood_bytes": sum(len(p) for p in answers.get(FLOOD_ADDRESS, [])),
         # Where unanswered requests went: the server's full receive buffer, or frames that the
         # generator's capture did not keep.
         "server_rcvbuf_drops": udp_rcvbuf_errors(server_host) - server_drops0,
@@ -243,6 +326,7 @@ def phase(generator, server_host, server, expected, seconds, with_flood, rng):
         "cpu_per_1000_requests_ms": (cpu1 - cpu0) / sent * 1e6,
         "cpu_share_of_core": (cpu1 - cpu0) / max(elapsed, 1e-9),
         "rss_bytes": max(rss, rss_peak),
+        "fleet_pcs": int(table["orvane_reportsvr_fleet_pcs"]),
     }
 
 
@@ -253,11 +337,15 @@ def _collect(capture, answers):
     capture._seen.clear()
 
 
-def measure(server_program, tool, work, seconds, seed=26):
+def measure(server_program, tool, work, seconds, scale_16=False, seed=26):
+    """{"budgets": the server's options, "scaled_16": ..., "fill": the fleet table filled,
+    "phases": {phase: figures}}."""
     rng = random.Random(seed)
     lists = os.path.join(work, "lists")
     expected = make_lists(lists, tool)
-    results = {}
+    budgets = budgets_scaled_16(server_program, COMPRESSION) if scale_16 else []
+    results = {"budgets": " ".join(budgets) or "the defaults", "scaled_16": scale_16,
+               "phases": {}}
     with VirtualLan(subnet="10.77.2") as lan:
         server_host = lan.add_host("server", 1)
         generator = lan.add_host("generator", 2)
@@ -267,17 +355,23 @@ def measure(server_program, tool, work, seconds, seed=26):
                                 (server_host.namespace, "eth0"), (generator.namespace, "eth0")):
             subprocess.run(["ip", "-n", namespace, "link", "set", link, "mtu", "9000"],
                            check=True)
-        for prefix in ("10.128.0.0/13", "10.200.0.0/15", "10.202.0.0/16"):
+        for prefix in ("10.128.0.0/13", "10.200.0.0/15", "10.202.0.0/16", "10.0.0.0/9"):
             subprocess.run(["ip", "-n", server_host.namespace, "route", "add", prefix, "via",
                             generator.address], check=True)
-        server = server_host.start([server_program, "--lists", lists, "--settle-ms", "0"])
+        server = server_host.start([server_program, "--lists", lists, "--settle-ms", "0",
+                                    "--metrics", ":".join(map(str, METRICS)),
+                                    "--fleet-slots", str(FLEET_SLOTS), *budgets])
         server_host.wait_for_udp_port(REPORT_PORT, server)
         time.sleep(0.5)
+        log(f"chain: filling the fleet table ({FILL_PCS:,} PCs)")
+        results["fill"] = fill(generator, server_host, server)
+        log(f"chain: {results['fill']}")
         for flood in (False, True):
             name = "with the flood" if flood else "fleet and NAT'd café"
             log(f"chain: {name}, {seconds} s")
-            results[name] = phase(generator, server_host, server, expected, seconds, flood, rng)
-            log(f"chain: {results[name]}")
+            results["phases"][name] = phase(generator, server_host, server, expected, seconds,
+                                            flood, rng)
+            log(f"chain: {results['phases'][name]}")
     return results
 
 
@@ -286,6 +380,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=DEFAULT_SECONDS, help="length of each phase")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--server", help="the report server to measure (default: the build's)")
+    parser.add_argument("--scale-16", action="store_true",
+                        help="the /16 budgets' rates ten times the defaults, as the fleet's")
     parser.add_argument("--json", help="write the figures to this file too")
     args = parser.parse_args()
     if os.geteuid() != 0:
@@ -294,7 +390,8 @@ def main():
     server = args.server or os.path.join(bin_dir, "orvane-reportsvr")
     work = tempfile.mkdtemp(prefix="orvane-chain-")
     try:
-        results = measure(server, os.path.join(bin_dir, "orvane-tool"), work, args.seconds)
+        results = measure(server, os.path.join(bin_dir, "orvane-tool"), work, args.seconds,
+                          args.scale_16)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     text = json.dumps(results, indent=1)

@@ -9,6 +9,10 @@ def _s(v):
     return "–" if v is None else f"{v:.1f} s"
 
 
+def _count(v):
+    return "–" if v is None else f"{v:.1f}"
+
+
 def _yes(ok):
     return "met" if ok else "**not met**"
 
@@ -32,6 +36,9 @@ def cafe_goals(cafe):
         goals.append((f"N = {n}: server requests per PC per cycle ≤ 1",
                       st["server_requests_per_pc_cycle"] <= 1.0001,
                       f"{st['server_requests_per_pc_cycle']:.2f}"))
+        sent, bound = st["pc_bytes_per_pc_cycle"], st["bound_bytes_per_pc_cycle"]
+        goals.append((f"N = {n}: LAN bytes a PC sends per cycle within the protocol's bound",
+                      sent <= bound, f"{sent / 1e3:,.0f} kB of {bound / 1e3:,.0f} kB"))
         if n >= 250:
             goals.append((f"N = {n}: module CPU per hourly cycle ≤ 1.5× a lone PC's",
                           c["cpu_ratio_hourly"] <= 1.5,
@@ -41,16 +48,22 @@ def cafe_goals(cafe):
 
 
 def chain_goals(name, chain):
+    """The goals of one chain run. The fleet's goal is judged only where its /16 budgets are
+    scaled to its compression: unscaled, it meets ten times the demand of a real fleet."""
     goals = []
-    for phase, r in chain.items():
-        goals.append((f"{name}, {phase}: 0 legitimate requests of the fleet unanswered",
-                      r["fleet_unanswered"] == 0,
-                      f"{r['fleet_unanswered']} of {r['legitimate']:,}"))
+    slots = chain["fill"]["fleet_slots"]
+    for phase, r in chain["phases"].items():
+        if chain["scaled_16"]:
+            goals.append((f"{name}, {phase}: 0 legitimate requests of the fleet unanswered",
+                          r["fleet_unanswered"] == 0,
+                          f"{r['fleet_unanswered']} of {r['legitimate']:,}"))
         nat_ok = all(v == 250 for v in r["nat_answered"].values())
         goals.append((f"{name}, {phase}: every PC of a NAT'd café answered", nat_ok,
                       ", ".join(f"{k}: {v} answered" for k, v in r["nat_answered"].items())))
-        goals.append((f"{name}, {phase}: resident memory ≤ 64 MiB", r["rss_bytes"] <= 64 << 20,
-                      f"{r['rss_bytes'] / 1048576:.1f} MiB; no fleet table in this build"))
+        goals.append((f"{name}, {phase}: resident memory ≤ 64 MiB with 200,000 PCs in the fleet "
+                      f"table", r["rss_bytes"] <= 64 << 20 and r["fleet_pcs"] >= 200000,
+                      f"{r['rss_bytes'] / 1048576:.1f} MiB, {r['fleet_pcs']:,} PCs in the table "
+                      f"of {slots:,} slots"))
         if phase == "fleet and NAT'd café":
             goals.append((f"{name}: server CPU ≤ 5% of one core at 555 requests a second",
                           r["cpu_share_of_core"] <= 0.05, f"{r['cpu_share_of_core']:.1%}"))
@@ -80,8 +93,8 @@ depend on the LAN (a scan every 5 s) shrinks with the cycle while the LAN's work
 not, so the ratio for an hourly cycle is given too: the lone PC's CPU for an hour plus the extra
 CPU per cycle measured at N, over the lone PC's CPU for an hour.
 
-| N | start spread | last PC holds the list after | from server / LAN | opening: frames, MB | opening: server requests | opening: receive-buffer drops (sum, max per PC) | new list everywhere after | new list from server / LAN | steady: kB a PC sends per cycle (bound) | steady: server requests per PC per cycle | steady: drops per PC per cycle | module CPU per cycle (× lone; × lone, hourly) |
-|---|---|---|---|---|---|---|---|---|---|---|---|---|"""]
+| N | start spread | last PC holds the list after | from server / LAN | opening: frames, MB | opening: server requests | opening: receive-buffer drops (sum, max per PC) | new list everywhere after | new list from server / LAN | steady: kB a PC sends per cycle (bound) | steady: peers' requests a PC leaves unanswered per cycle | steady: server requests per PC per cycle | steady: drops per PC per cycle | module CPU per cycle (× lone; × lone, hourly) |
+|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"""]
         for c in cafe["cafes"]:
             o, p, st = c["opening"], c["publish"], c["steady"]
             last = max(o["hold_after_s"]) if o["hold_after_s"] else None
@@ -95,32 +108,40 @@ CPU per cycle measured at N, over the lone PC's CPU for an hour.
                 f"(cycle {p.get('in_cycle')} after it) | {src(p['from'])} | "
                 f"{st.get('pc_bytes_per_pc_cycle', st['bytes_per_pc_cycle']) / 1e3:,.0f} "
                 f"({st['bound_bytes_per_pc_cycle'] / 1e3:,.0f}) | "
-                f"{st['server_requests_per_pc_cycle']:.2f} | {st['rcvbuf_errors_per_pc_cycle']:.0f} | "
+                f"{_count(st.get('refused_per_pc_cycle'))} | "
+                f"{st['server_requests_per_pc_cycle']:.2f} | "
+                f"{st['rcvbuf_errors_per_pc_cycle']:.1f} | "
                 f"{st['cpu_s_per_cycle'] * 1e3:.1f} ms ({c['cpu_ratio']:.1f}×; "
                 f"{c['cpu_ratio_hourly']:.2f}×) |")
         out += ["", "![rollout time and LAN bytes against N](cafe-scale.png)", ""]
     for name, chain in chains.items():
+        fill = chain["fill"]
         out += [f"""### A chain against one report server (`bench/chain_scale.py`, {name})
 
-2,000 cafés × 100 PCs (200,000 source addresses, one /24 per café) asking once per compressed
-hour (10× real time: 555 requests a second), stamps spread over three lists, 1% of the fleet
-starting within one minute; two NAT'd cafés of 250 PCs behind one address each asking for an
-answer of just under 8 KiB, their PCs starting within 120 s and within 20 s; in the second phase
+2,000 cafés × 100 PCs (200,000 source addresses, one /24 per café, 256 cafés in each of the
+fleet's /16s) asking once per compressed hour (10× real time: 555 requests a second), stamps
+spread over three lists, 1% of the fleet starting within one minute; two NAT'd cafés of 250 PCs
+behind one address each asking for an answer of just under 8 KiB, their PCs starting within
+120 s and within 20 s (in the second phase two other cafés of the same /24s); in the second phase
 one forged source flooding 20,000 requests a second. Requests are forged-source UDP in IP from a
 generator host; the answers are routed back to it and counted on its link. CPU from
-`/proc/PID/stat`, resident memory the peak `VmRSS`.
+`/proc/PID/stat`, resident memory the peak `VmRSS`. The server's budgets: {chain['budgets']}.
+Its fleet table (`--metrics`, `--fleet-slots {fill['fleet_slots']}`) was filled before the
+phases by {fill['sent']:,} PCs of other networks asking once each in {fill['seconds']:g} s:
+{fill['fleet_pcs']:,} PCs in the table, {fill['rss_bytes'] / 1048576:.1f} MiB resident.
 
-| phase | s | requests sent | fleet unanswered | NAT'd cafés: PCs answered | flood answered | lost in the server's buffer / the capture | sample wrong | server CPU per 1,000 requests | CPU share of a core | RSS |
+| phase | s | requests sent | fleet unanswered | NAT'd cafés: PCs answered | flood answered (bytes) | lost in the server's buffer / the capture | sample wrong | server CPU per 1,000 requests | CPU share of a core | RSS (PCs in the fleet table) |
 |---|---|---|---|---|---|---|---|---|---|---|"""]
-        for phase, r in chain.items():
+        for phase, r in chain["phases"].items():
             out.append(
                 f"| {phase} | {r['seconds']:g} | {r['requests_sent']:,} | "
-                f"{r['fleet_unanswered']} of {r['legitimate']:,} | "
+                f"{r['fleet_unanswered']:,} of {r['legitimate']:,} | "
                 f"{'; '.join(f'{k}: {v}' for k, v in r['nat_answered'].items())} | "
-                f"{r['flood_answered']} | {r.get('server_rcvbuf_drops', '–')} / "
-                f"{r.get('capture_drops', '–')} | {r['sample_wrong']} of {r['sample_checked']} | "
+                f"{r['flood_answered']} ({r['flood_bytes']:,}) | "
+                f"{r['server_rcvbuf_drops']} / {r['capture_drops']} | "
+                f"{r['sample_wrong']} of {r['sample_checked']} | "
                 f"{r['cpu_per_1000_requests_ms']:.1f} ms | {r['cpu_share_of_core']:.1%} | "
-                f"{r['rss_bytes'] / 1048576:.1f} MiB |")
+                f"{r['rss_bytes'] / 1048576:.1f} MiB ({r['fleet_pcs']:,}) |")
         out.append("")
     for note in scale.get("notes", []):
         out += [note, ""]
