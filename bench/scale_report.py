@@ -168,8 +168,12 @@ def plot(scale, path):
               label="opening: last PC holds the list")
     left.plot(ns, [c["publish"]["last_s"] for c in cafes], "s-",
               label="new list: last PC holds it")
-    left.axhline(scale["cafe"]["lone"]["cycle_s"], color="grey", linestyle="--",
-                 label="one query cycle (goal)")
+    cycle = scale["cafe"]["lone"]["cycle_s"]
+    left.axhline(cycle, color="grey", linestyle="--", label="one query cycle (opening's goal)")
+    # A PC hears of a new list only when it asks: its first cycle after the publication ends
+    # with the LAN's 5 s and the server's answer.
+    left.axhline(cycle + 5, color="grey", linestyle=":",
+                 label="one cycle and the LAN's 5 s (new list's goal)")
     left.set_xlabel("PCs on the LAN")
     left.set_ylabel("seconds")
     left.set_title("Time to full rollout")
