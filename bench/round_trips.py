@@ -38,13 +38,17 @@ def full_list():
 
 # The report server as it is measured: with every budget of its rate limiter off, the cost of
 # an answer; and with its default budgets, asked by a fleet of PCs in as many /24 networks, each
-# of which stays within its budgets over a whole run (at most a few hundred requests per source).
+# of which stays within its budgets over a whole run: at most a few dozen requests per source and
+# about a thousand per /16 (a /16 is answered 2,048 times at once, then 24 times a second), so
+# that mode's batches are a tenth as long. A request over a budget would get no answer and cost
+# its batch the second the asker waits for it.
 LIMITS_OFF = ["--address-answers", "0", "--address-bytes", "0", "--network-answers", "0",
               "--network-bytes", "0", "--network16-answers", "0", "--network16-bytes", "0"]
-FLEET_FIRST, FLEET_SOURCES = "10.128.0.1", 8192  # 10.128.0.1, 10.128.1.1, ... 10.159.255.1
-FLEET_ROUTE = "10.128.0.0/11"
-MODES = (("limits off, one source", LIMITS_OFF, False),
-         (f"default limits, {FLEET_SOURCES:,} sources", [], True))
+FLEET_FIRST, FLEET_SOURCES = "10.128.0.1", 16384  # 10.128.0.1, 10.128.1.1, ... 10.191.255.1
+FLEET_ROUTE = "10.128.0.0/10"
+# (mode, the server's options, asked from the fleet, share of the batches' rounds)
+MODES = (("limits off, one source", LIMITS_OFF, False, 1),
+         (f"default limits, {FLEET_SOURCES:,} sources", [], True, 0.1))
 # How long a freshly written list may take to be served: the server's settle time, and a busy
 # machine.
 SERVED_WITHIN_S = 30
@@ -92,14 +96,14 @@ def measure(build, work, repetitions, rounds_scale=1):
     os.makedirs(lists)
     with open(os.path.join(lists, "default.json"), "w") as f:
         json.dump(full_list(), f)
-    rounds = {w: max(1, int(ROUNDS[w] * rounds_scale)) for w in WINDOWS}
-    windows = ",".join(f"{w}:{rounds[w]}" for w in WINDOWS)
     results = {}
     with VirtualLan(subnet="10.77.1") as lan:
         server = lan.add_host("server", 1)
         client = lan.add_host("client", 2)
         add_fleet(server, client)
-        for mode, limits, fleet in MODES:
+        for mode, limits, fleet, share in MODES:
+            rounds = {w: max(1, int(ROUNDS[w] * rounds_scale * share)) for w in WINDOWS}
+            windows = ",".join(f"{w}:{rounds[w]}" for w in WINDOWS)
             report = server.start([os.path.join(bin_dir, "orvane-reportsvr"), "--lists", lists,
                                    "--port", str(REPORT_PORT), *limits])
             server.wait_for_udp_port(REPORT_PORT, report)
