@@ -12,6 +12,10 @@ namespace {
 constexpr char kTag[] = "[OrvaneDetect] ";
 
 std::atomic<CTrace::Sink> g_sink{nullptr};
+// The setting, read on first use: 0 not yet read, 1 on, 2 off. No function-local static: its
+// guard would give the calling thread per-thread data of the threads library, which an image
+// unloaded while that thread lives on (the host's thread, in the attach) never frees.
+std::atomic<int> g_setting{0};
 
 bool ReadSetting() {
     auto value = os::GetEnv("ORVANE_TRACE");
@@ -21,8 +25,13 @@ bool ReadSetting() {
 }  // namespace
 
 bool CTrace::IsOn() {
-    static const bool on = ReadSetting();
-    return on || g_sink.load(std::memory_order_relaxed) != nullptr;
+    int setting = g_setting.load(std::memory_order_relaxed);
+    if (setting == 0) {
+        // Threads that come here at once all read the same setting.
+        setting = ReadSetting() ? 1 : 2;
+        g_setting.store(setting, std::memory_order_relaxed);
+    }
+    return setting == 1 || g_sink.load(std::memory_order_relaxed) != nullptr;
 }
 
 void CTrace::Write(const char* text) {

@@ -85,6 +85,8 @@ struct DetectorPorts {
     // The time from one query cycle to the next: an hour. The café benchmarks shorten it
     // (ORVANE_TEST_REQUERY_MS) to see many cycles in minutes.
     uint32_t requeryIntervalMs = 3600000;
+    // The scan timer's period: 5 s. The unload stress test shortens it (ORVANE_TEST_SCAN_MS).
+    uint32_t scanPeriodMs = 5000;
 };
 
 // The real system: the platform's timers, clock, processes and launch, the café client's files,

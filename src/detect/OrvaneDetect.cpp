@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BasePlatform/Trace.h"
 #include "net/WatchListEvent.h"
@@ -73,7 +75,7 @@ void COrvaneDetect::SetupTimers() {
     m_dwLastRequeryTick = m_ports.tickCount();
     // All three share one callback, which tells them apart by id.
     auto onTimer = [this](uint32_t id) { OnTimer(id); };
-    m_uScanTimer = m_ports.timers->Every(kScanPeriodMs, onTimer);
+    m_uScanTimer = m_ports.timers->Every(m_ports.scanPeriodMs, onTimer);
     m_uCountdownTimer = m_ports.timers->Every(kCountdownPeriodMs, onTimer);
     // A quarter of a shortened cycle: a timer that fires a moment early costs a quarter of it.
     m_uRequeryTimer =
@@ -206,23 +208,32 @@ bool COrvaneDetect::MatchProcess(const char* name, uint32_t processId) {
 }
 
 bool COrvaneDetect::SweepExitedProcesses() {
-    std::lock_guard<CCriticalSection> guard(m_lock);
-    if (m_mapRunning.empty()) {
-        return false;
-    }
-    auto processes = m_ports.processes->Processes();
-    for (auto it = m_mapRunning.begin(); it != m_mapRunning.end();) {
-        const WatchEntry& entry = it->second;
-        bool running = std::any_of(processes.begin(), processes.end(),
-                                   [&](const auto& p) { return p.pid == entry.m_dwProcessId; });
-        if (running) {
-            ++it;
-            continue;
+    // The ended games leave the table under the lock; what they start is decided and launched
+    // after it, so that no lock of the detector is held while a process is created.
+    std::vector<std::pair<CString, WatchEntry>> ended;
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        if (m_mapRunning.empty()) {
+            return false;
         }
-        ORVANE_TRACE("%s ended (countdown %u)", it->first.c_str(), entry.m_dwCountdown);
+        auto processes = m_ports.processes->Processes();
+        for (auto it = m_mapRunning.begin(); it != m_mapRunning.end();) {
+            bool running = std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
+                return p.pid == it->second.m_dwProcessId;
+            });
+            if (running) {
+                ++it;
+                continue;
+            }
+            ended.emplace_back(it->first, it->second);
+            it = m_mapRunning.erase(it);
+        }
+    }
+    for (const auto& [name, entry] : ended) {
+        ORVANE_TRACE("%s ended (countdown %u)", name.c_str(), entry.m_dwCountdown);
         if (entry.m_dwCountdown != 0) {
             ORVANE_TRACE("no launch for %s: it ended %u s before its minimum run time",
-                         it->first.c_str(), entry.m_dwCountdown * (kCountdownPeriodMs / 1000));
+                         name.c_str(), entry.m_dwCountdown * (kCountdownPeriodMs / 1000));
         } else if (int32_t version = m_ports.client->MajorVersion(); version == 7) {
             LaunchClientWithLabel(entry.m_nLabelId);
         } else if (version == 8) {
@@ -231,9 +242,8 @@ bool COrvaneDetect::SweepExitedProcesses() {
             ORVANE_TRACE(
                 "no launch for %s: the client's major version is %d; only 7 and 8 are "
                 "started",
-                it->first.c_str(), version);
+                name.c_str(), version);
         }
-        it = m_mapRunning.erase(it);
     }
     return true;
 }

@@ -15,7 +15,6 @@
 class COrvaneDetect {
 public:
     static constexpr const char* kClassName = "COrvaneDetect";
-    static constexpr uint32_t kScanPeriodMs = 5000;
     static constexpr uint32_t kCountdownPeriodMs = 5000;
     static constexpr uint32_t kRequeryPeriodMs = 60000;
     static constexpr size_t kCommandLineSize = 260;

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,8 +10,8 @@
 #include "detect/OrvaneDetect.h"
 #include "net/WatchListEvent.h"
 #include "os/Clock.h"
-#include "os/Environment.h"
 #include "os/Launch.h"
+#include "os/TestSetting.h"
 
 namespace {
 
@@ -38,17 +37,23 @@ public:
 
 // A benchmark's shorter query cycle, from 1 s to an hour; anything else keeps `hour`.
 uint32_t TestRequeryIntervalMs(uint32_t hour) {
-    std::optional<std::string> text = os::GetEnv("ORVANE_TEST_REQUERY_MS");
-    if (!text) {
+    std::optional<uint32_t> ms = os::TestSettingMs("ORVANE_TEST_REQUERY_MS", 1000, hour);
+    if (!ms) {
         return hour;
     }
-    char* end = nullptr;
-    unsigned long ms = std::strtoul(text->c_str(), &end, 10);
-    if (end == text->c_str() || *end != '\0' || ms < 1000 || ms > hour) {
-        return hour;
+    ORVANE_TRACE("query cycle every %lu ms (ORVANE_TEST_REQUERY_MS)",
+                 static_cast<unsigned long>(*ms));
+    return *ms;
+}
+
+// The unload stress test's shorter scan period, from 50 ms to the production period.
+uint32_t TestScanPeriodMs(uint32_t period) {
+    std::optional<uint32_t> ms = os::TestSettingMs("ORVANE_TEST_SCAN_MS", 50, period);
+    if (!ms) {
+        return period;
     }
-    ORVANE_TRACE("query cycle every %lu ms (ORVANE_TEST_REQUERY_MS)", ms);
-    return static_cast<uint32_t>(ms);
+    ORVANE_TRACE("scan every %u ms (ORVANE_TEST_SCAN_MS)", *ms);
+    return *ms;
 }
 
 }  // namespace
@@ -99,6 +104,7 @@ DetectorPorts SystemDetectorPorts() {
     // it, short enough that a client that is not there is soon given up.
     ports.loadRetryMs = {1000, 2000, 4000, 8000, 16000};
     ports.requeryIntervalMs = TestRequeryIntervalMs(ports.requeryIntervalMs);
+    ports.scanPeriodMs = TestScanPeriodMs(ports.scanPeriodMs);
     return ports;
 }
 

@@ -1,10 +1,15 @@
-// The entry point of OrvaneDetect.dll. The loader calls it while holding its lock: the attach
-// only takes the single-instance mutex and starts the start-up thread, which does the real work
-// once the loader is done.
+// The entry point of OrvaneDetect.dll, the image the host loads and frees. The loader calls it
+// while holding its lock, so it waits for nothing: the attach takes the single-instance mutex
+// (kept for the host process's life) and starts the thread that loads the core; the detach only
+// sets the core's stop. The core stops on a thread of its own and is gone once its last thread
+// has left.
 //
 // The types are spelled out (BOOL is int, DWORD unsigned long, HINSTANCE and LPVOID pointers)
 // because the platform's headers belong in src/os/win32/ only.
+#include "BasePlatform/Trace.h"
+#include "module/CoreFile.h"
 #include "module/Module.h"
+#include "os/CoreImage.h"
 
 namespace {
 
@@ -16,10 +21,22 @@ constexpr unsigned long kProcessAttach = 1;
 extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void* reserved) {
     switch (reason) {
         case kProcessAttach:
-            return module::OnProcessAttach() ? 1 : 0;
+            if (!module::TakeInstance()) {
+                return 0;
+            }
+            if (!os::StartCoreImage(module::kCoreFile, module::kCoreEntry)) {
+                ORVANE_TRACE("cannot start the start-up thread");
+            }
+            return 1;
         case kProcessDetach:
-            // A non-null reserved value: the process is ending, not the module being unloaded.
-            module::OnProcessDetach(reserved != nullptr);
+            // A non-null reserved value: the process is ending and its other threads are gone
+            // already, so nothing is left to stop.
+            if (reserved != nullptr) {
+                ORVANE_TRACE("unloaded: the host process is ending");
+            } else {
+                os::SetCoreStop();
+                module::ReleaseInstanceForTest();
+            }
             return 1;
         default:
             return 1;

@@ -1,11 +1,11 @@
 #include "module/Module.h"
 
+#include <atomic>
+
 #include "BasePlatform/SingletonHandler.h"
 #include "BasePlatform/Trace.h"
-#include "build/BuildInfo.h"
 #include "detect/OrvaneDetect.h"
 #include "net/NetBarManage.h"
-#include "os/SingleInstance.h"
 #include "os/Thread.h"
 
 namespace module {
@@ -13,6 +13,9 @@ namespace module {
 namespace {
 
 os::Thread g_startupThread;
+// Whether Start ran: a copy that was refused never made the agent or the detector, and its stop
+// must not make them either.
+std::atomic<bool> g_started{false};
 
 void StartupThreadProc(void*) {
     COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
@@ -26,24 +29,15 @@ void StartupThreadProc(void*) {
 
 }  // namespace
 
-bool OnProcessAttach() {
-    ORVANE_TRACE("OrvaneDetect %s loaded (commit %s, %s)", build::Version(), build::Commit(),
-                 build::Kind());
-    if (!os::TakeSingleInstance(kSingleInstanceName)) {
-        ORVANE_TRACE(
-            "not started: another copy is active in this session, or its name cannot be "
-            "taken (see above)");
-        return false;
-    }
+void Start() {
+    g_started = true;
     if (!g_startupThread.Start(StartupThreadProc, nullptr)) {
         ORVANE_TRACE("cannot start the start-up thread");
     }
-    return true;
 }
 
-void OnProcessDetach(bool processEnding) {
-    if (processEnding) {
-        ORVANE_TRACE("unloaded: the host process is ending");
+void Stop() {
+    if (!g_started.exchange(false)) {
         return;
     }
     CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Instance();
@@ -51,9 +45,7 @@ void OnProcessDetach(bool processEnding) {
     // A start that is still under way gives up at its next step; it is waited for, so that it
     // cannot set anything up after the stops below. The detector is told first: the agent's stop
     // wakes the start from its wait for the LAN, and the start must then find the detector
-    // stopping, or it would go on to make the timers while the loader lock is held here (on
-    // Windows, winmm's timer start needs that lock, and the start would hang until the join
-    // ends it by force, leaving winmm's lock taken).
+    // stopping, or it would go on to make the timers.
     if (detector != nullptr) {
         detector->RequestStop();
     }

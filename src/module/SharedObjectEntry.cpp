@@ -8,13 +8,14 @@ namespace {
 
 __attribute__((constructor)) void OnLoad() {
     // Nothing to refuse to: a refused copy is already idle.
-    module::OnProcessAttach();
+    if (module::TakeInstance()) {
+        module::Start();
+    }
 }
 
 __attribute__((destructor)) void OnUnload() {
-    // The threads of a refused copy were never started, but its stops are as harmless as on
-    // Windows, where the detach follows a refused attach.
-    module::OnProcessDetach(false);
+    module::Stop();
+    module::ReleaseInstanceForTest();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "BasePlatform/SingletonHandler.h"
+#include "BasePlatform/Trace.h"
 #include "net/AgentPorts.h"
 #include "net/NetBarManage.h"
 #include "net/WatchListEvent.h"
 #include "os/Registry.h"
+#include "os/TestSetting.h"
 
 AgentPorts SystemAgentPorts() {
     AgentPorts ports{};
@@ -15,6 +17,12 @@ AgentPorts SystemAgentPorts() {
     };
     ports.cfg = &g_DNCfg;
     ports.bindRetryMs = {1000, 2000, 4000, 8000, 16000};
+    // The unload stress test's shorter wait for the LAN's answers.
+    if (std::optional<uint32_t> ms =
+            os::TestSettingMs("ORVANE_TEST_LAN_WAIT_MS", 100, ports.answerWaitMs)) {
+        ports.answerWaitMs = *ms;
+        ORVANE_TRACE("LAN wait %u ms (ORVANE_TEST_LAN_WAIT_MS)", *ms);
+    }
     return ports;
 }
 

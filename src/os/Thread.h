@@ -6,9 +6,9 @@
 namespace os {
 
 // A thread of the module. Join waits until the thread's routine has returned and the thread is
-// gone, so that no code of the module runs on it afterwards. On Windows Join may be called from
-// DllMain; there a routine that has not returned within 10 s is ended by force, so that an
-// unload never hangs the host.
+// gone, so that no code of the module runs on it afterwards. On Windows each thread holds a
+// reference on its image until it has left, so the image outlives every thread of its own; Join
+// must never be called from DllMain.
 class Thread {
 public:
     using Routine = void (*)(void* arg);
@@ -20,6 +20,9 @@ public:
     ~Thread();
 
     bool Start(Routine routine, void* arg);
+    // A thread that nobody joins: it ends when its routine returns (on Windows taking its
+    // image's reference along).
+    static bool StartDetached(Routine routine, void* arg);
     bool IsStarted() const { return m_handle != 0; }
     // True when this is the calling thread.
     bool IsCurrent() const;
@@ -28,9 +31,6 @@ public:
 private:
     // Atomic: the new thread itself may ask IsCurrent while Start is still storing it.
     std::atomic<uintptr_t> m_handle{0};
-    // Windows: the event the thread sets when its routine has returned; unused by the posix
-    // backend.
-    [[maybe_unused]] uintptr_t m_parked = 0;
 };
 
 }  // namespace os

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +160,29 @@ TEST_F(DetectorTest, GameThatRanLongEnoughStartsTheClient) {
     EXPECT_EQ(world.launcher.starts[0].commandLine, "C:\\Lumora\\Lumora.exe -class 1234");
     EXPECT_EQ(world.launcher.starts[0].args,
               (std::vector<std::string>{"C:\\Lumora\\Lumora.exe", "-class", "1234"}));
+}
+
+TEST_F(DetectorTest, NoLockOfTheDetectorIsHeldWhileTheClientIsStarted) {
+    // Process creation may wait for the loader; another thread that needs the tables meanwhile
+    // (the stop, a rebuild) must not wait for it.
+    world.theAgent.minRunSeconds = 0;
+    StartWatching();
+    Scan({{50, "Foo.exe"}});
+    bool tablesFree = false;
+    std::promise<void> read;
+    std::thread reader;
+    world.launcher.duringLaunch = [&] {
+        reader = std::thread([&] {
+            detector.Running();
+            read.set_value();
+        });
+        tablesFree =
+            read.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    Scan({{4, "System"}});
+    reader.join();
+    ASSERT_EQ(world.launcher.starts.size(), 1u);
+    EXPECT_TRUE(tablesFree);
 }
 
 TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,10 +66,15 @@ public:
         std::vector<std::string> args;
     };
     std::vector<Start> starts;
+    // Runs inside each launch, as a slow process creation would.
+    std::function<void()> duringLaunch;
 
     bool Launch(const CString& exePath, const CString& commandLine,
                 const std::vector<CString>& args) override {
         starts.push_back({exePath, commandLine, args});
+        if (duringLaunch) {
+            duringLaunch();
+        }
         return true;
     }
 };

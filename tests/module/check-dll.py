@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks a built module DLL with the toolchain's objdump: a PE DLL of the expected format that
-exports nothing and imports only DLLs that every Windows client has, so that it loads on a bare
-system without the compiler's runtime DLLs beside it.
+exports exactly the functions named (none by default) and imports only DLLs that every Windows
+client has, so that it loads on a bare system without the compiler's runtime DLLs beside it, and
+none of the functions that no image of the module may call (TerminateThread: a thread ended by
+force can leave any lock of the process taken).
 
-Usage: check-dll.py [--objdump PROGRAM] [--format pei-i386|pei-x86-64] DLL
+Usage: check-dll.py [--objdump PROGRAM] [--format pei-i386|pei-x86-64] [--export NAME]... DLL
 Prints each problem it finds and exits with 1 if there is any.
 """
 
@@ -24,6 +26,7 @@ SYSTEM_DLLS = {
     "ucrtbase.dll",
     "ntdll.dll",
 }
+FORBIDDEN_IMPORTS = {"TerminateThread"}
 UCRT_API_SET = re.compile(r"api-ms-win-crt-[a-z0-9-]+\.dll")
 IMAGE_FILE_DLL = 0x2000
 
@@ -51,7 +54,18 @@ def export_counts(dump):
     return int(address.group(1), 16), int(names.group(1), 16)
 
 
-def problems(dump, expected_format):
+def exported_names(dump):
+    """The names of the export table's name pointer table."""
+    table = re.search(r"^\[Ordinal/Name Pointer\] Table\n((?:\s+\[\s*\d+\] \S+\n?)*)", dump, re.M)
+    return re.findall(r"\] (\S+)", table.group(1)) if table else []
+
+
+def imported_functions(dump):
+    """The names of the functions imported by name, from every DLL."""
+    return re.findall(r"^\s+[0-9a-f]+\s+[0-9a-f]+\s+(\w+)$", dump, re.M)
+
+
+def problems(dump, expected_format, exports=()):
     found = []
     fmt = re.search(r"file format (\S+)", dump)
     if not fmt:
@@ -74,8 +88,13 @@ def problems(dump, expected_format):
         counts = export_counts(dump)
         if counts is None:
             found.append("the export table could not be read")
-        elif counts != (0, 0):
-            found.append(f"exports {counts[0]} function(s), {counts[1]} by name")
+        elif counts != (len(exports), len(exports)) or sorted(exported_names(dump)) != sorted(
+                exports):
+            found.append(f"exports {counts[0]} function(s), {counts[1]} by name "
+                         f"({', '.join(exported_names(dump)) or 'none named'}), expected "
+                         f"{', '.join(exports) or 'none'}")
+    elif exports:
+        found.append(f"exports nothing, expected {', '.join(exports)}")
     # Delay-loaded DLLs would escape the import check below; the module uses none.
     if directory.get("Delay Import Directory", 0) != 0:
         found.append("has delay-loaded imports")
@@ -86,6 +105,8 @@ def problems(dump, expected_format):
     for name in imports:
         if not is_system_dll(name):
             found.append(f"imports {name}, which is not a system DLL")
+    for name in sorted(FORBIDDEN_IMPORTS & set(imported_functions(dump))):
+        found.append(f"imports {name}")
     return found
 
 
@@ -93,6 +114,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     parser.add_argument("--format", default="pei-i386", choices=["pei-i386", "pei-x86-64"])
+    parser.add_argument("--export", action="append", default=[], dest="exports",
+                        help="a function the DLL must export (all others: none)")
     parser.add_argument("dll")
     args = parser.parse_args()
 
@@ -100,11 +123,13 @@ def main():
     if run.returncode != 0:
         print(f"{args.dll}: objdump failed: {run.stderr.strip()}")
         return 1
-    found = problems(run.stdout, args.format)
+    found = problems(run.stdout, args.format, args.exports)
     for problem in found:
         print(f"{args.dll}: {problem}")
     if not found:
-        print(f"{args.dll}: {args.format} DLL, no exports, system imports only")
+        exported = ", ".join(args.exports) or "no exports"
+        print(f"{args.dll}: {args.format} DLL, {exported}, system imports only, "
+              f"no {', '.join(sorted(FORBIDDEN_IMPORTS))}")
     return 1 if found else 0
 
 

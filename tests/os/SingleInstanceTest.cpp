@@ -13,4 +13,14 @@ TEST(SingleInstance, TheNameIsTakenOnce) {
     EXPECT_TRUE(os::TakeSingleInstance(UniqueName("instance")));
 }
 
+TEST(SingleInstance, ANameGivenBackIsTakenAgain) {
+    std::string name = UniqueName("instance");
+    ASSERT_TRUE(os::TakeSingleInstance(name));
+    os::ReleaseSingleInstance();
+    EXPECT_TRUE(os::TakeSingleInstance(name));
+    EXPECT_FALSE(os::TakeSingleInstance(name));
+    os::ReleaseSingleInstance();
+    os::ReleaseSingleInstance();  // nothing held: nothing to do
+}
+
 }  // namespace

@@ -9,8 +9,8 @@ is started. The other ends after it: the module starts the client with "-class 3
 number) for version 8, with "-class Shooters" (the label name) for version 7.
 
 ORVANE_BUILD names the Linux build (orvane-tool, orvane-reportsvr), ORVANE_WIN_BUILD the Windows
-build, 64-bit or 32-bit (orvanehost.exe, OrvaneDetect.dll and the game stand-in); without either
-the test is skipped. ORVANE_CLIENT_BUILD names the Windows build whose client stand-ins run
+build, 64-bit or 32-bit (orvanehost.exe, OrvaneDetect.dll with OrvaneDetectCore.dll beside it, and
+the game stand-in); without either the test is skipped. ORVANE_CLIENT_BUILD names the Windows build whose client stand-ins run
 (default: ORVANE_WIN_BUILD), so that the 32-bit module can meet a 64-bit client.
 
 Wine's server makes the Windows sockets: it is started inside the PC's namespace (by the first
@@ -38,7 +38,8 @@ WIN_BUILD = os.environ.get("ORVANE_WIN_BUILD", "")
 CLIENT_BUILD = os.environ.get("ORVANE_CLIENT_BUILD", "") or WIN_BUILD
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "game-standin-win.exe")
+WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "OrvaneDetectCore.dll",
+                "game-standin-win.exe")
 # Each PC's last octet, its client stand-in and the arguments that the module must start it with.
 PCS = ((11, "lumora-standin-win.exe", "-class 3"),
        (12, "lumora7-standin-win.exe", "-class Shooters"))

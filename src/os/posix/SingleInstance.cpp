@@ -17,6 +17,12 @@
 // description, so a second load in the same process is refused as well.
 namespace os {
 
+namespace {
+
+int g_lock = -1;
+
+}  // namespace
+
 bool TakeSingleInstance(const std::string& name) {
     std::string folder = RuntimeFolder();
     if (folder.empty()) {
@@ -32,7 +38,15 @@ bool TakeSingleInstance(const std::string& name) {
         close(fd);
         return false;
     }
+    g_lock = fd;
     return true;
+}
+
+void ReleaseSingleInstance() {
+    if (g_lock >= 0) {
+        close(g_lock);
+        g_lock = -1;
+    }
 }
 
 }  // namespace os

@@ -19,11 +19,33 @@ void* Trampoline(void* p) {
     StartInfo start = *static_cast<StartInfo*>(p);
     delete static_cast<StartInfo*>(p);
     // The same value Start stores: the thread knows itself before its routine runs.
-    start.handle->store(static_cast<uintptr_t>(pthread_self()));
+    if (start.handle != nullptr) {
+        start.handle->store(static_cast<uintptr_t>(pthread_self()));
+    }
     // Named, so that the module's threads can be told apart in the host (top -H, /proc).
     pthread_setname_np(pthread_self(), "OrvaneDetect");
     start.routine(start.arg);
     return nullptr;
+}
+
+// A new thread of `routine`; `handle`, when given, learns it before the routine runs.
+bool Create(Thread::Routine routine, void* arg, std::atomic<uintptr_t>* handle, pthread_t& thread) {
+    auto* start = new (std::nothrow) StartInfo{routine, arg, handle};
+    if (start == nullptr) {
+        return false;
+    }
+    // The module's threads take no signals meant for the host.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int rc = pthread_create(&thread, nullptr, Trampoline, start);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (rc != 0) {
+        delete start;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -36,23 +58,20 @@ bool Thread::Start(Routine routine, void* arg) {
     if (IsStarted()) {
         return false;
     }
-    auto* start = new (std::nothrow) StartInfo{routine, arg, &m_handle};
-    if (start == nullptr) {
-        return false;
-    }
-    // The module's threads take no signals meant for the host.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
     pthread_t thread;
-    int rc = pthread_create(&thread, nullptr, Trampoline, start);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (rc != 0) {
-        delete start;
+    if (!Create(routine, arg, &m_handle, thread)) {
         return false;
     }
     m_handle = static_cast<uintptr_t>(thread);
+    return true;
+}
+
+bool Thread::StartDetached(Routine routine, void* arg) {
+    pthread_t thread;
+    if (!Create(routine, arg, nullptr, thread)) {
+        return false;
+    }
+    pthread_detach(thread);
     return true;
 }
 

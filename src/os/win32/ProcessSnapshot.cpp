@@ -63,14 +63,16 @@ void ToAnsi(const wchar_t* wide, std::string& out) {
 
 bool ProcessSnapshot::Take() {
     m_count = 0;
-    HMODULE ntdll = LoadLibraryA("NTDLL");
-    if (ntdll == nullptr) {
-        return false;
-    }
-    auto query = reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation"));
+    // Looked up once: ntdll is mapped into every process, so no scan loads or frees a library
+    // (either would wait for the loader's lock).
+    static void* const query = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr
+                   ? reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation"))
+                   : nullptr;
+    }();
     bool filled =
         query != nullptr && FillSnapshotBuffer(m_pSnapshot, m_nSnapshotSize, QueryProcesses, query);
-    FreeLibrary(ntdll);
     if (!filled) {
         return false;
     }

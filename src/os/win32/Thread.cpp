@@ -1,26 +1,20 @@
 // How a thread of the module ends on Windows.
 //
-// The module is a DLL that its host may unload at any time. The process detach of DllMain runs
-// with the loader lock held, and after it returns the DLL's code is gone. A thread that simply
-// returned from its start routine would leave through the C runtime's and winpthread's exit code
-// (linked into this DLL) and through the thread-detach notifications, which wait for the loader
-// lock: a join from DllMain would deadlock, and the exit code could run after the unload. So a
-// thread of ours never leaves by itself:
-// - Start creates it suspended with CreateThread, together with a manual-reset event, "parked".
-// - The trampoline runs the routine. When the routine has returned, the trampoline sets
-//   "parked" and, in the same call (SignalObjectAndWait), waits for its own thread handle,
-//   which is signalled only once the thread has ended: the thread rests in the kernel, holds no
-//   lock and runs no code of the module again.
-// - Join, from any thread and from DllMain too, waits up to 10 s for "parked" and then ends the
-//   thread with TerminateThread. A terminated thread sends no detach notifications, so it ends
-//   without the loader lock. Join then waits for the thread handle and closes both handles.
-// - A routine that has not returned within the 10 s (stuck, perhaps waiting for the loader lock
-//   that Join's caller holds) is ended all the same, with a trace, so the host never hangs.
-// - A thread that is already gone (the system ends every other thread before the process detach
-//   at process exit) is joined at once: Join waits for its handle as well as for "parked".
-// - Join on the thread itself does nothing.
-// Termination leaves the few bytes of per-thread data of the C runtime and winpthread behind;
-// the module starts a handful of threads in its life, so this is accepted.
+// The host may unload the module at any moment. A thread that merely returned could find its
+// image gone under it, and no thread may be waited for from DllMain, where the loader's lock is
+// held. So every thread holds a reference on the image its code lives in:
+// - Start takes the reference (GetModuleHandleExW on an address of this image) before
+//   CreateThread, so the image stays mapped however early the unload comes.
+// - The thread runs the routine and leaves through FreeLibraryAndExitThread: the reference goes
+//   with the thread, and the code that drops it is the system's, not ours. The last thread to
+//   leave takes the image away.
+// - Join waits for the thread's handle. It is called by the module's own threads only, never
+//   from DllMain, so it needs no time-out, and no thread is ever ended by force.
+// - A detached thread (the core's life, the last to leave) is followed by a reaper: the C++
+//   runtime's per-thread data (winpthread's event and thread handle) is freed in the thread's
+//   detach notification, which an image that went with the thread's own FreeLibrary no longer
+//   gets. The reaper, which calls nothing but the system, waits until the thread has gone and
+//   then drops the image's last reference itself.
 
 #include "os/Thread.h"
 
@@ -34,14 +28,10 @@ namespace os {
 
 namespace {
 
-constexpr DWORD kParkTimeoutMs = 10000;
-constexpr DWORD kEndTimeoutMs = 10000;
-
 struct StartInfo {
     Thread::Routine routine;
     void* arg;
-    HANDLE parked;
-    HANDLE self;
+    HMODULE image;
 };
 
 HANDLE Handle(uintptr_t handle) {
@@ -57,8 +47,38 @@ DWORD WINAPI Trampoline(void* p) {
     } catch (...) {
         ORVANE_TRACE("a thread's routine ended by an exception");
     }
-    SignalObjectAndWait(start.parked, start.self, INFINITE, FALSE);
-    return 0;
+    FreeLibraryAndExitThread(start.image, 0);
+}
+
+// A new thread of the image that holds this code, holding its own reference on the image; null
+// when it cannot be started.
+HANDLE StartHolding(Thread::Routine routine, void* arg) {
+    HMODULE image = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&Trampoline)),
+                            &image)) {
+        return nullptr;
+    }
+    auto* start = new (std::nothrow) StartInfo{routine, arg, image};
+    HANDLE thread =
+        start != nullptr ? CreateThread(nullptr, 0, Trampoline, start, 0, nullptr) : nullptr;
+    if (thread == nullptr) {
+        delete start;
+        // Not the last reference: the caller runs in the image.
+        FreeLibrary(image);
+    }
+    return thread;
+}
+
+// Holds a reference of its own, taken by its creator; `thread` is the detached thread's handle.
+DWORD WINAPI Reaper(void* thread) {
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+    HMODULE image = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&Reaper)), &image);
+    FreeLibraryAndExitThread(image, 0);
 }
 
 }  // namespace
@@ -71,25 +91,33 @@ bool Thread::Start(Routine routine, void* arg) {
     if (IsStarted()) {
         return false;
     }
-    HANDLE parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (parked == nullptr) {
-        return false;
-    }
-    auto* start = new (std::nothrow) StartInfo{routine, arg, parked, nullptr};
-    if (start == nullptr) {
-        CloseHandle(parked);
-        return false;
-    }
-    HANDLE thread = CreateThread(nullptr, 0, Trampoline, start, CREATE_SUSPENDED, nullptr);
+    HANDLE thread = StartHolding(routine, arg);
     if (thread == nullptr) {
-        delete start;
-        CloseHandle(parked);
         return false;
     }
-    start->self = thread;
     m_handle = reinterpret_cast<uintptr_t>(thread);
-    m_parked = reinterpret_cast<uintptr_t>(parked);
-    ResumeThread(thread);
+    return true;
+}
+
+bool Thread::StartDetached(Routine routine, void* arg) {
+    HMODULE image = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&Reaper)), &image)) {
+        return false;
+    }
+    HANDLE thread = StartHolding(routine, arg);
+    HANDLE reaper =
+        thread != nullptr ? CreateThread(nullptr, 0, Reaper, thread, 0, nullptr) : nullptr;
+    if (reaper == nullptr) {
+        // Not the last reference: the caller runs in the image. A thread already started is
+        // only left without its reaper.
+        if (thread != nullptr) {
+            CloseHandle(thread);
+        }
+        FreeLibrary(image);
+        return thread != nullptr;
+    }
+    CloseHandle(reaper);
     return true;
 }
 
@@ -102,21 +130,9 @@ void Thread::Join() {
         return;
     }
     HANDLE thread = Handle(m_handle);
-    HANDLE parked = Handle(m_parked);
-    HANDLE ends[] = {parked, thread};
-    if (WaitForMultipleObjects(2, ends, FALSE, kParkTimeoutMs) == WAIT_TIMEOUT) {
-        ORVANE_TRACE("thread %lu did not finish its routine within %lu ms: ended by force",
-                     GetThreadId(thread), kParkTimeoutMs);
-    }
-    TerminateThread(thread, 0);
-    if (WaitForSingleObject(thread, kEndTimeoutMs) != WAIT_OBJECT_0) {
-        ORVANE_TRACE("thread %lu has not ended within %lu ms of its termination",
-                     GetThreadId(thread), kEndTimeoutMs);
-    }
+    WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    CloseHandle(parked);
     m_handle = 0;
-    m_parked = 0;
 }
 
 }  // namespace os

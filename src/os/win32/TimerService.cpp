@@ -18,12 +18,12 @@
 
 // The multimedia timers, with the callbacks on a thread of ours.
 //
-// winmm runs callbacks on a thread of its own, which could be inside the module's code while an
-// unload takes the code away. So every timer is made with TIME_CALLBACK_EVENT_SET: winmm only
-// sets an auto-reset event of the timer. One dispatch thread of ours (an os::Thread, which can
-// be joined from DllMain) waits on the timers' events and a wake event and calls the callbacks
-// one at a time, with the timer's id. TIME_KILL_SYNCHRONOUS: once timeKillEvent has returned,
-// winmm sets that timer's event no more.
+// winmm runs callbacks on a thread of its own, which holds no reference on the module and could
+// be inside the module's code while an unload takes the code away. So every timer is made with
+// TIME_CALLBACK_EVENT_SET: winmm only sets an auto-reset event of the timer. One dispatch thread
+// of ours (an os::Thread, which holds the module's image while it runs) waits on the timers'
+// events and a wake event and calls the callbacks one at a time, with the timer's id.
+// TIME_KILL_SYNCHRONOUS: once timeKillEvent has returned, winmm sets that timer's event no more.
 //
 // The dispatch thread exists while a timer does: it is started with the first timer and joined
 // when the last one is killed, and when the service is destroyed. Calls from a callback (on the
@@ -40,7 +40,6 @@ namespace os {
 
 namespace {
 
-constexpr DWORD kCallbackTimeoutMs = 10000;
 constexpr DWORD kWaitRetryMs = 100;
 constexpr UINT kTimerFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET | TIME_KILL_SYNCHRONOUS;
 // One wait takes at most MAXIMUM_WAIT_OBJECTS handles, the wake event among them.
@@ -215,18 +214,11 @@ private:
         return true;
     }
 
-    // Under m_lock. A callback stuck for 10 s (perhaps on the loader lock that our caller holds
-    // in DllMain) is not waited for any longer; joining the thread then ends it.
+    // Under m_lock: until the timer's callback, if it runs, has returned. Cancels come from the
+    // module's own threads, never from DllMain, so a callback that waits for the loader gets it.
     void WaitWhileRunning(uint32_t id) {
-        DWORD start = GetTickCount();
         while (m_running == id) {
-            DWORD waited = GetTickCount() - start;
-            if (waited >= kCallbackTimeoutMs) {
-                ORVANE_TRACE("the callback of timer %u has not returned within %lu ms", id,
-                             kCallbackTimeoutMs);
-                return;
-            }
-            SleepConditionVariableCS(&m_idle, m_lock.Native(), kCallbackTimeoutMs - waited);
+            SleepConditionVariableCS(&m_idle, m_lock.Native(), INFINITE);
         }
     }
 
