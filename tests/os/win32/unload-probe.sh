@@ -28,7 +28,9 @@ fail() {
 }
 ((status == 0)) || fail "orvanehost ended with status $status"
 grep -qx 'detach: unload' result.txt || fail "the detach was not that of an unload"
-grep -qx "timer: 10 ticks" result.txt || fail "the timer did not tick ten times"
+# The worker cancels the timer once it has seen ten ticks; on a busy machine a few more may come
+# before the cancel.
+grep -Eqx "timer: [1-9][0-9]+ ticks" result.txt || fail "the timer ticked fewer than ten times"
 grep -q '^worker: done' result.txt || fail "the image went before its worker was done"
 grep -q '"threads": 1, "moduleThreads": 0}' host.txt || fail "a thread of the probe was left"
 echo "PASS"
