@@ -19,15 +19,14 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+from cafe_stage import stage_cafe_pc  # noqa: E402
 from wine_logs import WineLogs  # noqa: E402
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
@@ -93,22 +92,6 @@ def wait_for(predicate, timeout=60):
     return False
 
 
-def stage_cafe_pc():
-    drive_c = os.path.join(PREFIX, "drive_c")
-    cafe = os.path.join(drive_c, "cafe")
-    shutil.rmtree(cafe, ignore_errors=True)
-    os.makedirs(os.path.join(cafe, "data"))
-    shutil.copy(os.path.join(BIN, "lumora-standin-win.exe"), os.path.join(cafe, "Lumora.exe"))
-    # A catalog of no records, with its CRC-32 trailer.
-    payload = struct.pack(">I", 0)
-    with open(os.path.join(cafe, "data", "PkgMenuList.dat"), "wb") as f:
-        f.write(payload + struct.pack("<I", zlib.crc32(payload)))
-    cfg = os.path.join(drive_c, "HalvyClient", "data")
-    os.makedirs(cfg, exist_ok=True)
-    with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-        f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
-
-
 def report(output):
     lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
     return json.loads(lines[-1]) if lines else None
@@ -116,7 +99,7 @@ def report(output):
 
 class ModuleUnderWine(unittest.TestCase):
     def setUp(self):
-        stage_cafe_pc()
+        stage_cafe_pc(PREFIX, BIN)
         self.wine = WineSession(self)
         self.client = self.wine.start("client", "C:\\cafe\\Lumora.exe")
         log = os.path.join(PREFIX, "drive_c", "cafe", "launches.log")

@@ -23,13 +23,12 @@ the long version.
 import json
 import os
 import re
-import shutil
-import struct
 import subprocess
 import sys
 import time
 import unittest
-import zlib
+
+from cafe_stage import stage_cafe_pc
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -48,24 +47,6 @@ SETTINGS = {"ORVANE_TEST_RELEASE_INSTANCE": "1", "ORVANE_TEST_SCAN_MS": "50",
             "ORVANE_TEST_LAN_WAIT_MS": "100"}
 
 
-def stage_cafe_pc():
-    """The client stand-in (version 8) and an empty catalog in C:\\cafe, and a configuration that
-    names a report server, so that each start gets past the client to the scans and the LAN."""
-    drive_c = os.path.join(PREFIX, "drive_c")
-    cafe = os.path.join(drive_c, "cafe")
-    shutil.rmtree(cafe, ignore_errors=True)
-    os.makedirs(os.path.join(cafe, "data"))
-    shutil.copy(os.path.join(BIN, "lumora-standin-win.exe"), os.path.join(cafe, "Lumora.exe"))
-    payload = struct.pack(">I", 0)
-    with open(os.path.join(cafe, "data", "PkgMenuList.dat"), "wb") as f:
-        f.write(payload + struct.pack("<I", zlib.crc32(payload)))
-    cfg = os.path.join(drive_c, "HalvyClient", "data")
-    os.makedirs(cfg, exist_ok=True)
-    with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-        f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
-    return os.path.join(cafe, "launches.log")
-
-
 def wineserver(*args):
     subprocess.run(["/usr/lib/wine/wineserver", *args], env=dict(os.environ, WINEPREFIX=PREFIX),
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -74,7 +55,7 @@ def wineserver(*args):
 
 class UnloadStress(unittest.TestCase):
     def test_unloads_at_random_moments_leave_nothing_behind(self):
-        launches = stage_cafe_pc()
+        launches = stage_cafe_pc(PREFIX, BIN)
         wineserver("-k")
         self.addCleanup(wineserver, "-w")
         self.addCleanup(wineserver, "-k")

@@ -25,7 +25,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-from test_cafe_wine import WINE, WinePc  # noqa: E402
+from test_cafe_wine import WINE, WinePc, wait_for  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
 BIN = sys.argv.pop(1) if len(sys.argv) > 1 else ""
@@ -116,15 +116,6 @@ class UnloadDuringNameLookup(unittest.TestCase):
             self.assertEqual(status, 0, output)
             self.assertIsNotNone(freed, output)
             self.assertLess(float(freed.group(1)), FREE_LIBRARY_LIMIT_MS, output)
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 if __name__ == "__main__":
