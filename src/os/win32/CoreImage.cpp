@@ -75,8 +75,15 @@ bool StartCoreImage(const wchar_t* coreFile, const char* entryName) {
     g_coreFile = coreFile;
     g_entryName = entryName;
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_stop == nullptr) {
+        return false;
+    }
+    // Taken only once the stop exists, so that a failure leaves no reference that would keep
+    // this image mapped for the host's life.
     HMODULE self = ImageOf(reinterpret_cast<const void*>(&Bootstrap));
-    if (g_stop == nullptr || self == nullptr) {
+    if (self == nullptr) {
+        CloseHandle(g_stop);
+        g_stop = nullptr;
         return false;
     }
     HANDLE thread = CreateThread(nullptr, 0, Bootstrap, self, 0, nullptr);
