@@ -15,7 +15,7 @@ orvane_layer(client    client                                                 BE
 orvane_layer(config    config                                                 BELOW os)
 orvane_layer(agent     net                                                    BELOW client config)
 orvane_layer(detect    detect                                                 BELOW agent)
-# Made elsewhere: the build's identity (cmake/BuildInfo.cmake) and the module (module/; on
-# Windows its core image, the host-facing image links only what it needs).
+# Made elsewhere: the build's identity (cmake/BuildInfo.cmake) and the module (module/: its
+# core image; the host-facing image links only what it needs).
 orvane_layer(build     build                  TARGET orvane_buildinfo)
-orvane_layer(module    module                 TARGET ${ORVANE_MODULE_TARGET}  BELOW detect build)
+orvane_layer(module    module                 TARGET OrvaneDetectCore          BELOW detect build)

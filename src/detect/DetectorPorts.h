@@ -95,3 +95,5 @@ DetectorPorts SystemDetectorPorts();
 // The system's process snapshot and client launch alone, for tests that fake the rest.
 IProcessSnapshotSource& SystemProcessSnapshot();
 IClientLauncher& SystemClientLauncher();
+// The café client's files as the system has them (each of these is built at its first use).
+CSystemClientData& SystemClientData();

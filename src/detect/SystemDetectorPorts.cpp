@@ -90,14 +90,18 @@ IClientLauncher& SystemClientLauncher() {
     return launcher;
 }
 
-DetectorPorts SystemDetectorPorts() {
+CSystemClientData& SystemClientData() {
     static CSystemClientData client;
+    return client;
+}
+
+DetectorPorts SystemDetectorPorts() {
     DetectorPorts ports{};
     ports.timers = &os::SystemTimerService();
     ports.tickCount = os::TickCount;
     ports.processes = &SystemProcessSnapshot();
     ports.launcher = &SystemClientLauncher();
-    ports.client = &client;
+    ports.client = &SystemClientData();
     ports.agent = TheNetAgent;
     ports.eventName = kWatchListEventName;
     // About half a minute in all: long enough for a program that holds a file while it writes

@@ -1,9 +1,10 @@
 #pragma once
 
-// The core image beside OrvaneDetect.dll (Windows), and its one export.
+// The core image beside the host-facing one, and its one export.
 namespace module {
 
-inline constexpr wchar_t kCoreFile[] = L"OrvaneDetectCore.dll";
+// OrvaneDetectCore.dll on Windows, libOrvaneDetectCore.so on Linux.
+inline constexpr char kCoreName[] = "OrvaneDetectCore";
 inline constexpr char kCoreEntry[] = "OrvaneDetectCoreStart";
 
 }  // namespace module

@@ -1,8 +1,8 @@
-// The one export of OrvaneDetectCore.dll, which the host-facing image's bootstrap thread calls
-// once it has loaded the core. The core's life runs on a thread of its own that holds the core
-// mapped: it starts the module, waits for the host's unload, stops everything in order and
-// leaves, and the last thread of the core to leave unloads it. The core's own detach waits for
-// nothing (the C runtime's default entry point only tears down its objects).
+// The one export of the core image, which the host-facing image calls once it has loaded the
+// core (os/CoreImage.h). The core's life runs on a thread of its own: it starts the module,
+// waits for the host's unload, stops everything in order and leaves. The core's own unload or
+// teardown waits for nothing, except at a normal end of the process on Linux, where the
+// module's threads still run and must stop before the core's objects go.
 #include <cstdint>
 #include <mutex>
 
@@ -13,9 +13,10 @@
 namespace {
 
 // One life at a time. A host that is let load the module again (a test setting, see
-// DllMain.cpp) may do so while the last life still stops: the core is still mapped then, and the
-// new life starts once the old one is done.
+// Instance.cpp) may do so while the last life still stops: the core is still mapped then, and
+// the new life starts once the old one is done.
 std::mutex g_life;
+std::once_flag g_hooked;
 
 void LifeThreadProc(void* stop) {
     std::lock_guard<std::mutex> one(g_life);
@@ -24,9 +25,19 @@ void LifeThreadProc(void* stop) {
     module::Stop();
 }
 
+// The process is ending: the life under way has been told to stop; once it has, the lock is
+// kept, so that no later life starts while the core's objects are torn down.
+void BeforeTeardown() {
+    g_life.lock();
+}
+
 }  // namespace
 
-extern "C" __declspec(dllexport) int OrvaneDetectCoreStart(uintptr_t stop) {
+ORVANE_CORE_EXPORT int OrvaneDetectCoreStart(uintptr_t stop) {
+    std::call_once(g_hooked, [] {
+        module::BuildSystemPorts();
+        os::AtProcessEnd(BeforeTeardown);
+    });
     uintptr_t adopted = os::AdoptCoreStop(stop);
     if (adopted == 0) {
         return 0;

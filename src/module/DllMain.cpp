@@ -24,7 +24,7 @@ extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void*
             if (!module::TakeInstance()) {
                 return 0;
             }
-            if (!os::StartCoreImage(module::kCoreFile, module::kCoreEntry)) {
+            if (!os::StartCoreImage(module::kCoreName, module::kCoreEntry)) {
                 ORVANE_TRACE("cannot start the start-up thread");
             }
             return 1;

@@ -4,9 +4,14 @@
 
 #include "BasePlatform/SingletonHandler.h"
 #include "BasePlatform/Trace.h"
+#include "client/ProcessSource.h"
+#include "config/NameService.h"
+#include "detect/DetectorPorts.h"
 #include "detect/OrvaneDetect.h"
 #include "net/NetBarManage.h"
+#include "os/Resolver.h"
 #include "os/Thread.h"
+#include "os/TimerService.h"
 
 namespace module {
 
@@ -29,8 +34,18 @@ void StartupThreadProc(void*) {
 
 }  // namespace
 
+void BuildSystemPorts() {
+    os::SystemTimerService();
+    SystemNameService();
+    SystemProcessSource();
+    SystemProcessSnapshot();
+    SystemClientLauncher();
+    SystemClientData();
+}
+
 void Start() {
     g_started = true;
+    os::AllowNameLookups();
     if (!g_startupThread.Start(StartupThreadProc, nullptr)) {
         ORVANE_TRACE("cannot start the start-up thread");
     }
@@ -52,6 +67,8 @@ void Stop() {
     if (agent != nullptr) {
         agent->RequestStop();
     }
+    // A name server that does not answer would hold the stop for its time-outs.
+    os::AbandonNameLookups();
     g_startupThread.Join();
     if (agent != nullptr) {
         agent->Stop();

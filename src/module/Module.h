@@ -1,8 +1,9 @@
 #pragma once
 
 // The module's life as its host sees it: one attach when it is loaded, one detach when it is
-// unloaded or the host ends. On Windows the attach and the detach belong to the host-facing
-// image (DllMain.cpp), and Start and Stop run in the core (CoreMain.cpp), on a thread of its own.
+// unloaded or the host ends. The attach and the detach belong to the host-facing image
+// (DllMain.cpp, SharedObjectEntry.cpp), and Start and Stop run in the core (CoreMain.cpp), on a
+// thread of its own.
 namespace module {
 
 inline constexpr char kSingleInstanceName[] = "55FBE12F-A1C3-4e03-B5F6-9CA804812B01";
@@ -15,12 +16,18 @@ bool TakeInstance();
 // again (the unload stress test). Without it the name stays taken for the host process's life.
 void ReleaseInstanceForTest();
 
+// Builds the objects through which the module reaches the system (timers, name service, process
+// snapshot, launch, the client's files), each otherwise built at its first use. Called before
+// the core hooks the end of the process: objects built before the hook are torn down after it,
+// once the module's threads have stopped; one built later would be torn down first.
+void BuildSystemPorts();
+
 // Starts the start-up thread. Waits for nothing.
 void Start();
 
 // Makes every wait of the module give way, waits for its threads, then stops the agent and the
-// detector in that order and lets them go. Harmless when Start was never called. On Windows it
-// runs on a thread of the core, never under the loader's lock.
+// detector in that order and lets them go. Harmless when Start was never called. Runs on a
+// thread of the core, never under the loader's lock.
 void Stop();
 
 }  // namespace module

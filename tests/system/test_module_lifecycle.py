@@ -9,7 +9,11 @@ once its agent starts, so every host runs inside a namespace of virtual_lan.
 
 import json
 import os
+import re
 import shutil
+import signal
+import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -30,6 +34,16 @@ def wait_for(predicate, timeout=15):
             return True
         time.sleep(0.05)
     return False
+
+
+def dns_question(query):
+    """The name asked in a DNS query datagram."""
+    labels, at = [], 12
+    while at < len(query) and query[at] != 0:
+        length = query[at]
+        labels.append(query[at + 1:at + 1 + length].decode("ascii", "replace"))
+        at += 1 + length
+    return ".".join(labels)
 
 
 class ModuleLifecycle(unittest.TestCase):
@@ -141,6 +155,48 @@ class ModuleLifecycle(unittest.TestCase):
         self.assertEqual(report["moduleThreads"], 0)
         # Only the single-instance lock stays open, for the life of the host, by design.
         self.assertEqual(report["fds"], base["fds"] + 1)
+
+    def test_unload_during_an_unanswered_name_lookup_waits_for_nothing(self):
+        """The report server is a host name and the PC's name server takes every query and
+        answers none, so the module's start sits in the look-up for minutes. The host unloads as
+        soon as the first query arrives: dlclose returns at once and the host exits 0 at once;
+        the look-up may go on, but never inside the host's unload or its exit."""
+        server = "report.cafe-nord.example"
+        cfg = os.path.join(self.work, "c", "HalvyClient", "data", "pvoDNcfg.ini")
+        with open(cfg, "wb") as f:
+            f.write(f"[OrvaneDetect]\r\nReportSvr={server}:18811\r\n".encode())
+        name_server = self.pc.udp_socket(port=53)
+        name_server.settimeout(0.1)
+        resolv = os.path.join(self.work, "resolv.conf")
+        with open(resolv, "w") as f:
+            f.write(f"nameserver {self.pc.address}\noptions timeout:30 attempts:5\n")
+        log = open(os.path.join(self.work, "dns.log"), "w+", errors="replace")
+        self.addCleanup(log.close)
+        # The host alone reads the silent resolver: a bind mount in a mount namespace of its own.
+        host = self.pc.start(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                              'mount --bind "$0" /etc/resolv.conf && exec "$@"', resolv, HOST,
+                              MODULE], env=self.env, stdout=log, stderr=log)
+        asked = False
+        deadline = time.monotonic() + 60
+        while not asked and time.monotonic() < deadline and host.poll() is None:
+            try:
+                query, _ = name_server.recvfrom(4096)
+            except socket.timeout:
+                continue
+            asked = dns_question(query).lower().startswith(server)
+        self.assertTrue(asked, f"the module never asked for {server}:\n{self.text(log)}")
+        host.send_signal(signal.SIGTERM)
+        try:
+            status = host.wait(60)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the host has not returned from its unload and exit 60 s after the "
+                      f"signal:\n{self.text(log)}")
+        output = self.text(log)
+        unloaded = re.search(r"^dlclose returned after ([0-9.]+) ms$", output, re.M)
+        self.assertEqual(status, 0, output)
+        self.assertIsNotNone(unloaded, output)
+        # Timed inside the host: a busy machine's slack over the goal of well under a second.
+        self.assertLess(float(unloaded.group(1)), 5000, output)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ namespace {
 // the attach before the thread starts; the detach cannot come while the thread holds its
 // reference on the image, so the thread reads them undisturbed.
 HANDLE g_stop = nullptr;
-const wchar_t* g_coreFile = nullptr;
+const char* g_coreName = nullptr;
 const char* g_entryName = nullptr;
 
 HMODULE ImageOf(const void* address) {
@@ -43,7 +43,9 @@ std::wstring BesideImage(HMODULE image, const wchar_t* file) {
 }
 
 void LoadCore(HMODULE self) {
-    std::wstring path = BesideImage(self, g_coreFile);
+    // The name is ASCII.
+    std::wstring file(g_coreName, g_coreName + std::char_traits<char>::length(g_coreName));
+    std::wstring path = BesideImage(self, (file + L".dll").c_str());
     // By its full path, its own dependencies from the system folder only: no other folder of
     // the host's search order can hand us a different core.
     HMODULE core =
@@ -71,8 +73,8 @@ DWORD WINAPI Bootstrap(void* self) {
 
 }  // namespace
 
-bool StartCoreImage(const wchar_t* coreFile, const char* entryName) {
-    g_coreFile = coreFile;
+bool StartCoreImage(const char* coreName, const char* entryName) {
+    g_coreName = coreName;
     g_entryName = entryName;
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_stop == nullptr) {
@@ -117,5 +119,9 @@ void WaitForCoreStop(uintptr_t adopted) {
     WaitForSingleObject(reinterpret_cast<HANDLE>(adopted), INFINITE);
     CloseHandle(reinterpret_cast<HANDLE>(adopted));
 }
+
+// ExitProcess ends every other thread before the images' detach, so nothing of the core runs
+// when its objects are torn down.
+void AtProcessEnd(void (*)()) {}
 
 }  // namespace os

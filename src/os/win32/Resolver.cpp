@@ -16,6 +16,10 @@ void EndSocketLibrary() {
     WSACleanup();
 }
 
+void AbandonNameLookups() {}
+
+void AllowNameLookups() {}
+
 bool HostResolves(const std::string& host) {
     return gethostbyname(host.c_str()) != nullptr;
 }
