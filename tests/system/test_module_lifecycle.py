@@ -156,6 +156,13 @@ class ModuleLifecycle(unittest.TestCase):
         # Only the single-instance lock stays open, for the life of the host, by design.
         self.assertEqual(report["fds"], base["fds"] + 1)
 
+    def test_host_that_exits_with_the_module_running_ends_cleanly(self):
+        """exit() with the module loaded: the module's threads are stopped before its objects are
+        torn down, at once (a sanitizer's build reports any use of a torn-down object)."""
+        for name, hold in (("exit-starting", "40"), ("exit-running", "5300")):
+            host, log = self.start_host(name, "--hold-ms", hold, "--exit-loaded")
+            self.assertEqual(host.wait(60), 0, self.text(log))
+
     def test_unload_during_an_unanswered_name_lookup_waits_for_nothing(self):
         """The report server is a host name and the PC's name server takes every query and
         answers none, so the module's start sits in the look-up for minutes. The host unloads as

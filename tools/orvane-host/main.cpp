@@ -40,6 +40,8 @@ const char kUsage[] =
     "                    that left a thread or the port taken, the descriptors and private\n"
     "                    memory after the first and the last unload. A dlclose that has not\n"
     "                    returned after 30 s ends the host, status 4\n"
+    "  --exit-loaded     end with exit() after the (last) hold, the module still loaded, as a\n"
+    "                    host that never unloads it does\n"
     "  --version         the program's version and the commit it was built from\n"
     "A signal during a cycle ends the run after that cycle's unload. Each unload prints how long\n"
     "dlclose took.\n"
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     long holdMs = -1;
     long holdMsMax = -1;
     bool stress = false;
+    bool exitLoaded = false;
     const char* module = nullptr;
     bool report = false;
     for (int i = 1; i < argc; ++i) {
@@ -168,6 +171,8 @@ int main(int argc, char** argv) {
             report = true;
         } else if (arg == "--stress") {
             stress = true;
+        } else if (arg == "--exit-loaded") {
+            exitLoaded = true;
         } else if ((arg == "--cycles" || arg == "--hold-ms" || arg == "--hold-ms-max") &&
                    i + 1 < argc) {
             long value = 0;
@@ -217,6 +222,9 @@ int main(int argc, char** argv) {
                 static_cast<long>(random() % static_cast<unsigned long>(holdMsMax - holdMs + 1));
         }
         bool signalled = WaitForSignal(set, hold);
+        if (exitLoaded && (signalled || cycle + 1 == cycles)) {
+            std::exit(0);
+        }
         if (record) {
             record->BeforeUnload();
         }
