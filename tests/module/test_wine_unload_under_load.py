@@ -186,6 +186,8 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
             pcs = [WinePc(lan.add_host(f"pc{n}", 10 + n), os.path.join(WORK, f"pc{n}"))
                    for n in range(1, PCS + 1)]
             for pc in pcs:
+                # The prefixes (over a gigabyte each) go once the PC is closed; its logs stay.
+                self.addCleanup(shutil.rmtree, pc.prefix, True)
                 self.addCleanup(pc.close)
             self.in_parallel(pcs, WinePc.boot)
             for pc in pcs:
