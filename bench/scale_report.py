@@ -192,11 +192,12 @@ def plot(scale, path):
     fig.savefig(path)
 
 
-def replace_section(page_text, section):
-    """The page with its café and chain section replaced by `section`, or appended."""
-    start = page_text.find(HEADING)
+def replace_section(page_text, section, heading=HEADING):
+    """The page with its section of `heading` (the café and chain section by default) replaced
+    by `section`, or appended."""
+    start = page_text.find(heading)
     if start < 0:
         return page_text.rstrip("\n") + "\n\n" + section
-    end = page_text.find("\n## ", start + len(HEADING))
+    end = page_text.find("\n## ", start + len(heading))
     rest = page_text[end + 1:] if end >= 0 else ""
     return page_text[:start] + section + ("\n" + rest if rest else "")

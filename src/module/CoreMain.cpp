@@ -3,6 +3,7 @@
 // waits for the host's unload, stops everything in order and leaves. The core's own unload or
 // teardown waits for nothing, except at a normal end of the process on Linux, where the
 // module's threads still run and must stop before the core's objects go.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -16,7 +17,7 @@ namespace {
 // Instance.cpp) may do so while the last life still stops: the core is still mapped then, and
 // the new life starts once the old one is done.
 std::mutex g_life;
-std::once_flag g_hooked;
+std::atomic<bool> g_hooked{false};
 
 void LifeThreadProc(void* stop) {
     std::lock_guard<std::mutex> one(g_life);
@@ -34,10 +35,9 @@ void BeforeTeardown() {
 }  // namespace
 
 ORVANE_CORE_EXPORT int OrvaneDetectCoreStart(uintptr_t stop) {
-    std::call_once(g_hooked, [] {
-        module::BuildSystemPorts();
-        os::AtProcessEnd(BeforeTeardown);
-    });
+    if (!g_hooked.exchange(true)) {
+        os::AtProcessEnd(module::BuildSystemPorts, BeforeTeardown);
+    }
     uintptr_t adopted = os::AdoptCoreStop(stop);
     if (adopted == 0) {
         return 0;

@@ -17,9 +17,10 @@ bool TakeInstance();
 void ReleaseInstanceForTest();
 
 // Builds the objects through which the module reaches the system (timers, name service, process
-// snapshot, launch, the client's files), each otherwise built at its first use. Called before
-// the core hooks the end of the process: objects built before the hook are torn down after it,
-// once the module's threads have stopped; one built later would be torn down first.
+// snapshot, launch, the client's files), each otherwise built at its first use. Called (on
+// Linux) before the core hooks the end of the process: objects built before the hook are torn
+// down after it, once the module's threads have stopped; one built later would be torn down
+// first.
 void BuildSystemPorts();
 
 // Starts the start-up thread. Waits for nothing.

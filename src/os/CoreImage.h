@@ -43,8 +43,9 @@ void WaitForCoreStop(uintptr_t adopted);
 // Core: `beforeTeardown` runs when the process ends normally (exit) with the core mapped, on
 // the ending thread, before the core's own objects are torn down; from then on every
 // WaitForCoreStop returns at once. On Linux the module's threads still run at that point, and
-// `beforeTeardown` stops them; Windows has ended every other thread before, and registers
-// nothing. Called once.
-void AtProcessEnd(void (*beforeTeardown)());
+// `beforeTeardown` stops them; `build` is called first, to build the objects those threads use
+// (objects built after the hook would be torn down before it runs). Windows has ended every
+// other thread before its teardown, and does nothing. Called once.
+void AtProcessEnd(void (*build)(), void (*beforeTeardown)());
 
 }  // namespace os

@@ -17,7 +17,7 @@ its first, beside what a DLL linked the same way that does nothing leaves per cy
 (ORVANE_RUNTIME_PROBE, measured first); it prints FreeLibrary's median, 99th percentile and maximum over all cycles, and each
 host's handles and private memory after its first and its last unload.
 ORVANE_WINE_UNLOAD_STRESS_CYCLES (or CYCLES) sets the number of cycles; bench/unload_stress runs
-the long version.
+the long version. ORVANE_UNLOAD_STRESS_JSON names a file for the figures (bench/run --unload).
 """
 
 import json
@@ -45,6 +45,14 @@ RUNTIME_PROBE = os.environ.get("ORVANE_RUNTIME_PROBE", "")
 BASELINE_CYCLES = 50
 SETTINGS = {"ORVANE_TEST_RELEASE_INSTANCE": "1", "ORVANE_TEST_SCAN_MS": "50",
             "ORVANE_TEST_LAN_WAIT_MS": "100"}
+
+
+def write_figures(figures):
+    """The run's figures into the file that ORVANE_UNLOAD_STRESS_JSON names, if any."""
+    path = os.environ.get("ORVANE_UNLOAD_STRESS_JSON")
+    if path:
+        with open(path, "w") as f:
+            json.dump(figures, f, indent=1)
 
 
 def wineserver(*args):
@@ -97,6 +105,13 @@ class UnloadStress(unittest.TestCase):
               f"(KiB) after the first and the last unload of each host: "
               + ", ".join(f"{h['handles'][0]}->{h['handles'][1]} / "
                           f"{h['privateKiB'][0]}->{h['privateKiB'][1]}" for h in hosts))
+        write_figures({"cycles": len(free_ms), "hosts": len(hosts), "seconds": round(seconds),
+                       "unloadMs": {"p50": percentile(0.5), "p99": percentile(0.99),
+                                    "max": free_ms[-1]},
+                       "threadsLeft": sum(h["threadsLeft"] for h in hosts),
+                       "portBusy": sum(h["portBusy"] for h in hosts),
+                       "handles": [[h["handles"][0], h["handles"][1]] for h in hosts],
+                       "privateKiB": [[h["privateKiB"][0], h["privateKiB"][1]] for h in hosts]})
         self.assertEqual(len(free_ms), CYCLES)
 
     handle_slack = 0.0

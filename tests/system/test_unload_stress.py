@@ -17,9 +17,12 @@ the unloads fell, the descriptors and private memory after the first and the las
     ORVANE_UNLOAD_STRESS_CYCLES  load and unload cycles (default 300, 100 in a sanitizer's
                                  build, ORVANE_SANITIZED=1; bench/unload_stress runs 5,000)
 
-The programs come from the build folder named by ORVANE_BUILD.
+The programs come from the build folder named by ORVANE_BUILD (the module from
+ORVANE_UNLOAD_STRESS_MODULE when set: another build's, to compare); ORVANE_UNLOAD_STRESS_JSON
+names a file for the figures (bench/run --unload).
 """
 
+import dataclasses
 import json
 import os
 import random
@@ -148,6 +151,9 @@ class UnloadStress(unittest.TestCase):
         workdir = tempfile.mkdtemp(prefix="orvane-unload-stress-")
         self.addCleanup(shutil.rmtree, workdir, True)
         programs = Programs.from_build(BUILD)
+        if os.environ.get("ORVANE_UNLOAD_STRESS_MODULE"):
+            programs = dataclasses.replace(programs,
+                                           module=os.environ["ORVANE_UNLOAD_STRESS_MODULE"])
         rng = random.Random(SEED)
         with VirtualLan() as lan:
             pc = CafePc(lan.add_host("pc11", 11), workdir, programs, version="7.1.0.5",
@@ -196,6 +202,13 @@ class UnloadStress(unittest.TestCase):
               f"{dict(game_starts)}; name queries: {names.asked}; flood sent "
               f"{dict(flood.sent)}, answers {flood.answers}")
         sys.stdout.flush()
+        if os.environ.get("ORVANE_UNLOAD_STRESS_JSON"):
+            with open(os.environ["ORVANE_UNLOAD_STRESS_JSON"], "w") as f:
+                json.dump({"cycles": stress["cycles"], "hosts": 1, "seconds": round(seconds),
+                           "unloadMs": ms, "threadsLeft": stress["threadsLeft"],
+                           "portBusy": stress["portBusy"], "fds": [stress["fds"]],
+                           "privateKiB": [stress["privateKiB"]], "phases": dict(phases),
+                           "launches": launches, "nameQueries": names.asked}, f, indent=1)
         self.assertEqual(stress["cycles"], CYCLES, tail)
         self.assertEqual(len(segments), CYCLES, tail)
         self.assertNotIn("another copy is active", trace)

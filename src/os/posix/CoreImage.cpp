@@ -120,7 +120,8 @@ void WaitForCoreStop(uintptr_t adopted) {
     close(stop);
 }
 
-void AtProcessEnd(void (*beforeTeardown)()) {
+void AtProcessEnd(void (*build)(), void (*beforeTeardown)()) {
+    build();
     g_beforeTeardown = beforeTeardown;
     // Registered after the core's own objects were built, so it runs before they are torn
     // down.

@@ -122,6 +122,6 @@ void WaitForCoreStop(uintptr_t adopted) {
 
 // ExitProcess ends every other thread before the images' detach, so nothing of the core runs
 // when its objects are torn down.
-void AtProcessEnd(void (*)()) {}
+void AtProcessEnd(void (*)(), void (*)()) {}
 
 }  // namespace os
