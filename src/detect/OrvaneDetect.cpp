@@ -139,24 +139,35 @@ void COrvaneDetect::WatchListThreadProc(void* param) {
         rebuilt = true;
         if (INetAgent* agent = detector->m_ports.agent()) {
             uint32_t count = 0;
+            MissingPackageIds missing;
             // Under the agent's lock: the lock order is the detector's, the agent's, the
             // catalog's.
             agent->ReadEffectMenu([&](const std::vector<EffectMenuItem>& items) {
-                count = BuildWatchList(items, *detector->m_ports.client, detector->m_mapWatched);
+                count = BuildWatchList(items, *detector->m_ports.client, detector->m_mapWatched,
+                                       &missing);
             });
             ORVANE_TRACE("watch list rebuilt: %u executables", count);
+            TraceWatchedNames(detector->m_mapWatched);
+            TraceMissingPackageIds(missing);
         }
     }
 }
 
 uint32_t COrvaneDetect::BuildWatchList(const std::vector<EffectMenuItem>& items,
-                                       const IClientData& client, CWatchMap& watched) {
+                                       const IClientData& client, CWatchMap& watched,
+                                       MissingPackageIds* missing) {
     watched.clear();
     for (const EffectMenuItem& item : items) {
         for (uint32_t id : item.m_vecPkgId) {
             CPackageInfo info;
             info.m_dwId = id;
-            if (!client.GetPackageInfo(info) || info.m_byFlag == CPackageInfo::kFlagNotWatched) {
+            if (!client.GetPackageInfo(info)) {
+                if (missing != nullptr) {
+                    missing->Add(id);
+                }
+                continue;
+            }
+            if (info.m_byFlag == CPackageInfo::kFlagNotWatched) {
                 continue;
             }
             const char* separator = MbsRChr(info.m_szExePath, '\\');
@@ -203,6 +214,8 @@ bool COrvaneDetect::MatchProcess(const char* name, uint32_t processId) {
     entry.m_dwProcessId = processId;
     // In 64 bits, so that a long minimum run time cannot wrap to a short one.
     entry.m_dwCountdown = static_cast<uint32_t>(minRunSeconds * 1000 / kCountdownPeriodMs);
+    entry.m_dwStartTick = m_ports.tickCount();
+    entry.m_dwMinRunSeconds = static_cast<uint32_t>(minRunSeconds);
     m_mapRunning.emplace(name, entry);
     return true;
 }
@@ -229,8 +242,10 @@ bool COrvaneDetect::SweepExitedProcesses() {
             it = m_mapRunning.erase(it);
         }
     }
+    uint32_t endTick = m_ports.tickCount();
     for (const auto& [name, entry] : ended) {
         ORVANE_TRACE("%s ended (countdown %u)", name.c_str(), entry.m_dwCountdown);
+        TraceRunTime(name, entry, endTick);
         if (entry.m_dwCountdown != 0) {
             ORVANE_TRACE("no launch for %s: it ended %u s before its minimum run time",
                          name.c_str(), entry.m_dwCountdown * (kCountdownPeriodMs / 1000));

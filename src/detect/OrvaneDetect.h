@@ -8,6 +8,7 @@
 #include "BasePlatform/StopSignal.h"
 #include "detect/DetectorPorts.h"
 #include "detect/WatchEntry.h"
+#include "detect/WatchTrace.h"
 #include "os/Thread.h"
 
 // The detector: watches the PC's processes for watched games and, when a game that ran long
@@ -41,9 +42,10 @@ public:
     void OnTimer(uint32_t id);
     static void WatchListThreadProc(void* param);
     // Refills `watched` from the effect-menu items and the client's package catalog; the number
-    // of entries afterwards.
+    // of entries afterwards. The ids the catalog does not hold go into `missing` when given.
     static uint32_t BuildWatchList(const std::vector<EffectMenuItem>& items,
-                                   const IClientData& client, CWatchMap& watched);
+                                   const IClientData& client, CWatchMap& watched,
+                                   MissingPackageIds* missing = nullptr);
 
     // One scan: the number of named processes, or 0 when no snapshot could be had.
     int32_t TraversalSysProcess();

@@ -13,6 +13,10 @@ struct WatchEntry {
     int32_t m_nLabelId = 0;      // shown after the game by a version-7 client
     int32_t m_nClassId = 0;      // shown after the game by a version-8 client
     uint32_t m_dwCountdown = 0;  // 5-second ticks left before an exit counts
+    // Running table only: the tick of the scan that began the tracking, and the minimum run
+    // time then in force; for the trace of the game's end.
+    uint32_t m_dwStartTick = 0;
+    uint32_t m_dwMinRunSeconds = 0;
 
     bool operator==(const WatchEntry&) const = default;
 };

@@ -365,7 +365,7 @@ bool CNetBarManage::TakesList(const Stamp& stamp, bool fromServer) {
         return true;
     }
     if (StampPastHorizon(stamp, m_ports.wallClock())) {
-        ORVANE_TRACE("list stamp %s lies more than a day after the PC's clock",
+        ORVANE_TRACE("list stamp %s UTC lies more than a day after the PC's clock",
                      StampText(stamp).c_str());
         return false;
     }
@@ -388,7 +388,7 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
         ORVANE_TRACE("list of %u-%u-%u not newer than %u-%u-%u", list.m_stStamp.wYear,
                      list.m_stStamp.wMonth, list.m_stStamp.wDay, m_stMenuStamp.wYear,
                      m_stMenuStamp.wMonth, m_stMenuStamp.wDay);
-        ORVANE_TRACE("list stamp %s, held stamp %s: only a later stamp is taken",
+        ORVANE_TRACE("list stamp %s UTC, held stamp %s UTC: only a later stamp is taken",
                      StampText(list.m_stStamp).c_str(), StampText(m_stMenuStamp).c_str());
         return;
     }
@@ -426,7 +426,7 @@ void CNetBarManage::OnEffectMenuList(const EffectMenuList& list, bool fromServer
     ORVANE_TRACE("took a list of %d entries, minimum run %u s", list.m_nCount,
                  list.m_dwMinRunSeconds);
     ORVANE_TRACE("the list came from the %s", fromServer ? "report server" : "LAN");
-    ORVANE_TRACE("list stamp %s", StampText(list.m_stStamp).c_str());
+    ORVANE_TRACE("list stamp %s UTC", StampText(list.m_stStamp).c_str());
     m_ports.signalRebuild();
 }
 

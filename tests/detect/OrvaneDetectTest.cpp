@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "BasePlatform/Trace.h"
+#include "TraceCapture.h"
 #include "detect/OrvaneDetect.h"
 #include "fakes/FakeDetectorPorts.h"
 #include "net/WatchListEvent.h"
@@ -201,25 +201,6 @@ TEST_F(DetectorTest, AClientPathWithABlankIsQuotedOnTheCommandLine) {
                                         "Role playing"}));
 }
 
-// The trace lines written while it is alive; the detector's threads may trace too.
-class TraceCapture {
-public:
-    TraceCapture() { CTrace::SetSink(Keep); }
-    ~TraceCapture() { CTrace::SetSink(nullptr); }
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> guard(s_mutex);
-        return std::exchange(s_lines, {});
-    }
-
-private:
-    static void Keep(const char* line) {
-        std::lock_guard<std::mutex> guard(s_mutex);
-        s_lines.emplace_back(line);
-    }
-    static inline std::mutex s_mutex;
-    static inline std::vector<std::string> s_lines;
-};
-
 TEST_F(DetectorTest, LaunchFollowsTheClientVersion) {
     struct Case {
         int32_t version;
@@ -271,6 +252,65 @@ TEST_F(DetectorTest, EarlyEndSaysWhyNothingStarted) {
                         "[OrvaneDetect] no launch for Foo.exe: it ended 5 s before its minimum "
                         "run time"),
               traced.end());
+}
+
+// The end of a tracked game says how long the scans saw it run against its minimum, and why a
+// run shorter than the minimum can count: the ticks fall on the module's clock.
+TEST_F(DetectorTest, EndOfAGameTellsItsRunTimeAgainstTheMinimum) {
+    const std::string counted =
+        " (the ticks fall on the module's own clock, not from the game's start, so a run counts "
+        "up to one tick short of its minimum rounded down to whole ticks)";
+    struct Case {
+        uint32_t minRun;
+        uint32_t startTick;
+        uint32_t ranMs;
+        int ticks;
+        std::string line;
+    };
+    const Case cases[] = {
+        {10, 1000, 5000, 1, "ran about 5 s, minimum 10 s, counted in 5-s ticks: 1 of 2 ticks left"},
+        {10, 1000, 5000, 2,
+         "ran about 5 s, minimum 10 s, counted in 5-s ticks: 0 of 2 ticks left" + counted},
+        // A minimum that is no whole number of ticks is rounded down.
+        {9, 1000, 2400, 1,
+         "ran about 2 s, minimum 9 s, counted in 5-s ticks: 0 of 1 tick left" + counted},
+        {10, 0xFFFFF000u, 15500, 4,
+         "ran about 16 s, minimum 10 s, counted in 5-s ticks: 0 of 2 ticks left"},
+        {0, 1000, 300, 0, "ran about 0 s, minimum 0 s, counted in 5-s ticks: 0 of 0 ticks left"},
+    };
+    StartWatching();
+    TraceCapture trace;
+    for (const Case& c : cases) {
+        world.theAgent.minRunSeconds = c.minRun;
+        world.tick = c.startTick;
+        Scan({{50, "Foo.exe"}});
+        Countdown(c.ticks);
+        world.tick = c.startTick + c.ranMs;
+        trace.Take();
+        Scan({});
+        std::vector<std::string> lines = trace.Take();
+        // Beside the line that was always there, never in its place.
+        auto ended = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("] Foo.exe ended (countdown ") != std::string::npos;
+        });
+        ASSERT_NE(ended, lines.end()) << c.line;
+        ASSERT_NE(ended + 1, lines.end()) << c.line;
+        EXPECT_EQ(*(ended + 1), "[OrvaneDetect] Foo.exe " + c.line);
+    }
+}
+
+// After a rebuild the trace names what is watched and the list's ids the catalog lacks.
+TEST_F(DetectorTest, RebuildNamesTheWatchedAndTheMissing) {
+    TraceCapture trace;
+    world.theAgent.menu.push_back(EffectMenuItem{3, 1, 1, {}, {404, 405}});
+    StartWatching();
+    // The missing ids' line comes last.
+    std::vector<std::string> lines = trace.WaitFor("not in the catalog");
+    EXPECT_EQ(TraceCapture::StartingWith(lines, "watch"),
+              (std::vector<std::string>{"watch list rebuilt: 2 executables",
+                                        "watching: Bar.exe, Foo.exe"}));
+    EXPECT_EQ(TraceCapture::StartingWith(lines, "not in the catalog"),
+              std::vector<std::string>{"not in the catalog: 2 package ids of the list: 404, 405"});
 }
 
 TEST_F(DetectorTest, SeveralEndsInOneScanAreHandledInNameOrder) {

@@ -6,6 +6,7 @@
 
 #include "TempDir.h"
 #include "TestBytes.h"
+#include "TraceCapture.h"
 #include "fakes/EffectMenuListBytes.h"
 #include "fakes/FakeNameService.h"
 #include "fakes/FakeUdpSocket.h"
@@ -247,6 +248,23 @@ TEST_F(AgentTest, ListsAreTakenOnlyWhenNewer) {
     EXPECT_EQ(rebuilds, 2);
     EXPECT_TRUE(Agent().EffectMenu().empty());
     EXPECT_EQ(Agent().MinRunSeconds(), 5u);
+}
+
+// Stamps are times in UTC, and the trace says so wherever it shows one.
+TEST_F(AgentTest, TracedStampsAreMarkedUtc) {
+    TraceCapture trace;
+    EXPECT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    EXPECT_TRUE(Handle(List(kStamp1, {{1}}), kPeer));
+    EXPECT_TRUE(Handle(List(Stamp{2026, 12, 4, 31, 8, 0, 0, 0}, {{1}}), kPeer));
+    EXPECT_EQ(TraceCapture::StartingWith(trace.Take(), "list stamp"),
+              (std::vector<std::string>{
+                  "list stamp 2026-12-17 20:00:00.000 UTC",
+                  "list stamp 2026-12-17 20:00:00.000 UTC, held stamp 2026-12-17 20:00:00.000 "
+                  "UTC: only a later stamp is taken",
+                  "list stamp 2026-12-31 08:00:00.000 UTC lies more than a day after the PC's "
+                  "clock",
+                  "list stamp 2026-12-31 08:00:00.000 UTC, held stamp 2026-12-17 20:00:00.000 "
+                  "UTC: only a later stamp is taken"}));
 }
 
 TEST_F(AgentTest, CompareStampSkipsTheDayOfWeek) {

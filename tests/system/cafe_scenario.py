@@ -23,7 +23,8 @@ LIST = {
     "stamp": {"year": 2026, "month": 12, "dayOfWeek": 4, "day": 17, "hour": 20},
     "entries": [
         {"entryId": 1, "labelId": 7, "classId": 3, "pkgIds": [1001]},
-        {"entryId": 2, "labelId": 9, "classId": 5, "pkgIds": [1002]},
+        # 1003: a package the list names and the PCs' catalog does not hold (the trace says so).
+        {"entryId": 2, "labelId": 9, "classId": 5, "pkgIds": [1002, 1003]},
     ],
 }
 CATALOG = [
@@ -151,9 +152,13 @@ READABLE = [
      r"took a newer list: \1 entries, minimum run \2 s"),
     (r"answered (\S+)", r"answered a peer's request from \1 with its list"),
     (r"watch list rebuilt: (\d+) executables", r"now watching \1 executables"),
+    (r"watching: (.*)", r"watching by name: \1"),
+    (r"not in the catalog: (.*)", r"missing from this PC's catalog: \1"),
+    (r" list stamp (\S+ \S+ UTC)$", r"the list's stamp: \1"),
     (r"tracking (\S+) \(process (\d+)\)", r"tracking \1"),
     (r"(\S+) ended \(countdown 0\)", r"\1 ended after its minimum run time"),
     (r"(\S+) ended \(countdown (\d+)\)", r"\1 ended early: nothing to start"),
+    (r"(\S+ ran about .*)", r"\1"),
     (r"starting (.*)", r"starting the café client: \1"),
     (r"^(-class.*)$", r"started with: \1"),
 ]

@@ -90,6 +90,19 @@ class Cafe(unittest.TestCase):
         # The early end started nothing; the late one started the client, by label on the
         # version-7 PC and by class number on the version-8 PC.
         self.assertIn("Bar.exe ended (countdown", traces["PC 1"])
+
+        # Beside those lines, the technician's: what is watched by name, the list's id that the
+        # catalog lacks, each game's run time against the minimum in 5-s ticks, stamps in UTC.
+        for pc in ("PC 1", "PC 2"):
+            with self.subTest(pc=pc):
+                trace = traces[pc]
+                self.assertIn("watching: Bar.exe, Foo.exe", trace)
+                self.assertIn("not in the catalog: 1 package id of the list: 1003", trace)
+                self.assertRegex(trace, r"Bar\.exe ran about \d+ s, minimum 10 s, counted in "
+                                        r"5-s ticks: [12] of 2 ticks left")
+                self.assertRegex(trace, r"Foo\.exe ran about \d+ s, minimum 10 s, counted in "
+                                        r"5-s ticks: 0 of 2 ticks left")
+                self.assertIn("list stamp 2026-12-17 20:00:00.000 UTC", trace)
         self.assertEqual(launches["PC 1"], [["-class", "Shooters"]])
         self.assertEqual(launches["PC 2"], [["-class", "3"]])
 
