@@ -25,9 +25,10 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-from cafe_stage import stage_cafe_pc  # noqa: E402
-from wine_logs import WineLogs  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.waiting import wait_for  # noqa: E402
+from harness.wine_logs import WineLogs  # noqa: E402
+from harness.wine_pc import CAFE_CLIENT, stage_cafe_pc, wineserver  # noqa: E402
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -45,13 +46,8 @@ class WineSession:
         test.addCleanup(shutil.rmtree, self.logs.folder, True)
         self.processes = []
         # The Wine server of an earlier test may still be ending.
-        self.wineserver("-k")
+        wineserver(PREFIX, "-k")
         test.addCleanup(self.close)
-
-    def wineserver(self, *args):
-        subprocess.run(["/usr/lib/wine/wineserver", *args], env=dict(os.environ, WINEPREFIX=PREFIX),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
 
     def start(self, name, *argv):
         env = dict(os.environ, ORVANE_TRACE="1")
@@ -78,18 +74,12 @@ class WineSession:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        # Ends the session: every Wine process of the prefix and the named objects with them.
-        self.wineserver("-k")
-        self.wineserver("-w")
+        wineserver(PREFIX, "-k")
+        wineserver(PREFIX, "-w")
 
 
-def wait_for(predicate, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
+# What a step of these stories may take on a busy machine.
+WAIT_S = 60
 
 
 def report(output):
@@ -99,23 +89,23 @@ def report(output):
 
 class ModuleUnderWine(unittest.TestCase):
     def setUp(self):
-        stage_cafe_pc(PREFIX, BIN)
+        log = stage_cafe_pc(PREFIX, BIN)
         self.wine = WineSession(self)
-        self.client = self.wine.start("client", "C:\\cafe\\Lumora.exe")
-        log = os.path.join(PREFIX, "drive_c", "cafe", "launches.log")
-        self.assertTrue(wait_for(lambda: os.path.exists(log)), "the client stand-in did not run")
+        self.client = self.wine.start("client", CAFE_CLIENT)
+        self.assertTrue(wait_for(lambda: os.path.exists(log), WAIT_S),
+                        "the client stand-in did not run")
 
     def start_host(self, name, *options):
         host = self.wine.start(name, HOST, *options, DLL)
         self.assertTrue(wait_for(lambda: "loaded " in self.wine.output(host)
-                                 or host.poll() is not None), self.wine.output(host))
+                                 or host.poll() is not None, WAIT_S), self.wine.output(host))
         return host
 
     def test_second_host_in_the_session_is_refused(self):
         first = self.start_host("first", "--stop-event", "orvane-test-stop-first", "--report")
         self.assertIsNone(first.poll(), self.wine.output(first))
         # Let the first start reach its wait for the LAN.
-        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(first)),
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(first), WAIT_S),
                         self.wine.output(first))
 
         status, output, _ = self.wine.run("second", HOST, "--report", DLL)
@@ -141,7 +131,7 @@ class ModuleUnderWine(unittest.TestCase):
         # Wine turns SIGINT into the console's Ctrl-C event. The program started by wine-run is
         # the Wine process itself (each step execs the next).
         host = self.start_host("host", "--report")
-        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host)),
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host), WAIT_S),
                         self.wine.output(host))
         host.send_signal(signal.SIGINT)
         self.assertEqual(host.wait(60), 0, self.wine.output(host))
