@@ -251,7 +251,8 @@ def flood(sock, server, seconds):
     if pid:
         return pid
     try:
-        packet = udp_in_ip(FLOOD_ADDRESS, PC_PORT, server, REPORT_PORT, request_bytes(666, STAMPS[0]))
+        packet = udp_in_ip(FLOOD_ADDRESS, PC_PORT, server, REPORT_PORT,
+                           request_bytes(666, STAMPS[0]))
         start = time.monotonic()
         sent = 0
         while sent < FLOOD_RATE * seconds:

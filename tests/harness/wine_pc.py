@@ -9,6 +9,7 @@ each with its output in files of its own (WineLogs). Its Wine server is started 
 network namespace by the first Wine program there, so the module's sockets stay on the LAN.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -22,6 +23,12 @@ from harness.wine_template import copy_template
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 CAFE_CLIENT = "C:\\cafe\\Lumora.exe"
+
+
+def host_report(output):
+    """The last report orvanehost.exe printed (--report, at its end), None when there is none."""
+    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
+    return json.loads(lines[-1]) if lines else None
 
 
 def wineserver(prefix, *args):

@@ -15,7 +15,6 @@ C:\\cafe, an empty package catalog and a configuration naming a report server, s
 module's start gets as far as its five-second wait for the LAN.
 """
 
-import json
 import os
 import shutil
 import signal
@@ -28,7 +27,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.waiting import wait_for  # noqa: E402
 from harness.wine_logs import WineLogs  # noqa: E402
-from harness.wine_pc import CAFE_CLIENT, stage_cafe_pc, wineserver  # noqa: E402
+from harness.wine_pc import CAFE_CLIENT, host_report, stage_cafe_pc, wineserver  # noqa: E402
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -82,11 +81,6 @@ class WineSession:
 WAIT_S = 60
 
 
-def report(output):
-    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
-    return json.loads(lines[-1]) if lines else None
-
-
 class ModuleUnderWine(unittest.TestCase):
     def setUp(self):
         log = stage_cafe_pc(PREFIX, BIN)
@@ -112,7 +106,7 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(status, 1, output)
         self.assertIn("another copy is active", output)
         # The refused attach started nothing, and its detach left nothing running.
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 0, "refused": 1, "threads": 1, "moduleThreads": 0})
         self.assertIsNone(first.poll(), self.wine.output(first))
 
@@ -121,7 +115,7 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(first.wait(60), 0, self.wine.output(first))
         first_output = self.wine.output(first)
         self.assertIn("unloaded", first_output)
-        self.assertEqual(report(first_output)["threads"], 1, first_output)
+        self.assertEqual(host_report(first_output)["threads"], 1, first_output)
 
         # Once the first host has ended, the name is free again.
         status, output, _ = self.wine.run("third", HOST, "--hold-ms", "200", DLL)
@@ -137,7 +131,7 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(host.wait(60), 0, self.wine.output(host))
         output = self.wine.output(host)
         self.assertIn("unloaded", output)
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0}, output)
 
     def test_unload_during_start_up_is_prompt(self):
@@ -150,7 +144,7 @@ class ModuleUnderWine(unittest.TestCase):
                 self.assertEqual(status, 0, output)
                 self.assertNotIn("start done", output)
                 self.assertNotIn("ended by force", output)
-                self.assertEqual(report(output),
+                self.assertEqual(host_report(output),
                                  {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 # Well below the five-second wait plus the 10 s a stuck thread is given, with
@@ -164,7 +158,7 @@ class ModuleUnderWine(unittest.TestCase):
         status, output, _ = self.wine.run("loop", HOST, "--cycles", "25", "--hold-ms", "400",
                                           "--report", DLL, timeout=240)
         self.assertEqual(status, 1, output)
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 1, "refused": 24, "threads": 1, "moduleThreads": 0}, output)
         self.assertEqual(output.count("another copy is active"), 24, output)
 
@@ -176,7 +170,7 @@ class ModuleUnderWine(unittest.TestCase):
                 status, output, _ = self.wine.run(f"turn-{turn}", HOST, "--hold-ms",
                                                   str(hold_ms), "--report", DLL)
                 self.assertEqual(status, 0, output)
-                self.assertEqual(report(output),
+                self.assertEqual(host_report(output),
                                  {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 self.assertNotIn("ended by force", output)

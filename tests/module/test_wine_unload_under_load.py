@@ -29,7 +29,6 @@ happened, and the hosts left with a system DLL's thread (winmm's timer thread) a
 fails when a host crashes, hangs, or keeps a thread started in the module's image.
 """
 
-import json
 import os
 import random
 import subprocess
@@ -42,7 +41,7 @@ from collections import Counter
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "system"))
-from harness.wine_pc import WINE, WinePc  # noqa: E402
+from harness.wine_pc import WINE, WinePc, host_report  # noqa: E402
 from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
@@ -84,11 +83,6 @@ def udp_ports(pc):
     return {int(row.split()[1].split(":")[1], 16) for row in rows}
 
 
-def report(output):
-    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
-    return json.loads(lines[-1]) if lines else None
-
-
 class Result:
     def __init__(self, pc, plan, status, seconds, output):
         self.pc = pc
@@ -96,7 +90,7 @@ class Result:
         self.status = status
         self.seconds = seconds
         self.output = output
-        self.report = report(output)
+        self.report = host_report(output)
         self.forced = output.count("ended by force")
 
     def describe(self):
