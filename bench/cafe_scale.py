@@ -33,10 +33,12 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-from cafe import CafePc, Programs, wait_for  # noqa: E402
+from harness.cafe import CafePc, Programs  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
 from cafe_scenario import BAR_ID, CATALOG, LABELS  # noqa: E402
 from idle_cost import _run_ns  # noqa: E402
 from round_trips import full_list  # noqa: E402

@@ -44,9 +44,11 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
+from harness.packets import request_bytes  # noqa: E402
 from round_trips import full_list  # noqa: E402
 from virtual_lan import VirtualLan, _inside, udp_in_ip  # noqa: E402
 
@@ -93,11 +95,6 @@ def pc_address(i):
 
 def bar_of(i):
     return 100000 + i // PCS_PER_CAFE if i // PCS_PER_CAFE not in OWN_LISTS else i // PCS_PER_CAFE
-
-
-def request(bar_id, stamp):
-    fields = [stamp[k] for k in ("year", "month", "dayOfWeek", "day", "hour")] + [0, 0, 0]
-    return struct.pack(">IIII", 0, 15, 32, bar_id) + struct.pack(">8H", *fields)
 
 
 def make_lists(folder, tool):
@@ -171,7 +168,7 @@ def fill(generator, server_host, server):
     """The fleet table filled: FILL_PCS PCs of other networks ask once each."""
     rng = random.Random(2600)
     items = [(i / FILL_RATE, fill_address(i),
-              request(100000 + rng.randrange(CAFES), rng.choice(STAMPS)), None)
+              request_bytes(100000 + rng.randrange(CAFES), rng.choice(STAMPS)), None)
              for i in range(FILL_PCS)]
     rng.shuffle(items)
     items = [(i / FILL_RATE, src, payload, bar) for i, (_, src, payload, bar) in enumerate(items)]
@@ -232,7 +229,7 @@ def fleet_schedule(seconds, rng):
     window = min(60.0, seconds)
     items += [(rng.uniform(0, window), i) for i in opening]
     items.sort()
-    return [(at, pc_address(i), request(bar_of(i), rng.choice(STAMPS)), bar_of(i))
+    return [(at, pc_address(i), request_bytes(bar_of(i), rng.choice(STAMPS)), bar_of(i))
             for at, i in items]
 
 
@@ -244,7 +241,7 @@ def nat_addresses(second_phase):
 
 
 def nat_schedule(rng, address, window_s):
-    return sorted((rng.uniform(0, window_s), address, request(NAT_BAR, STAMPS[0]), NAT_BAR)
+    return sorted((rng.uniform(0, window_s), address, request_bytes(NAT_BAR, STAMPS[0]), NAT_BAR)
                   for _ in range(NAT_PCS))
 
 
@@ -254,7 +251,8 @@ def flood(sock, server, seconds):
     if pid:
         return pid
     try:
-        packet = udp_in_ip(FLOOD_ADDRESS, PC_PORT, server, REPORT_PORT, request(666, STAMPS[0]))
+        packet = udp_in_ip(FLOOD_ADDRESS, PC_PORT, server, REPORT_PORT,
+                           request_bytes(666, STAMPS[0]))
         start = time.monotonic()
         sent = 0
         while sent < FLOOD_RATE * seconds:

@@ -13,9 +13,11 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 
-from cafe import CafePc, Programs, wait_for  # noqa: E402
+from harness.cafe import CafePc, Programs  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
 from cafe_scenario import BAR_ID, CATALOG, LABELS, LIST, SERVER_ADDRESS  # noqa: E402
 from virtual_lan import VirtualLan  # noqa: E402
 

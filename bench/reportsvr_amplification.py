@@ -18,13 +18,14 @@ import argparse
 import json
 import os
 import socket
-import struct
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "system"))
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "system"))
+from harness.packets import request_bytes  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable, udp_in_ip  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
@@ -47,10 +48,6 @@ def largest_list():
             "entries": entries}
 
 
-def request(bar_id):
-    return struct.pack(">IIII", 0, 15, 32, bar_id) + bytes(16)
-
-
 def rx_bytes(host):
     stats = json.loads(host.run(["ip", "-s", "-j", "link", "show", "eth0"]).stdout)
     return stats[0]["stats64"]["rx"]["bytes"]
@@ -65,7 +62,7 @@ def flood(raw, rate, seconds):
         os.close(read_end)
         sent, ident = 0, 0
         start = time.monotonic()
-        payload = request(5)
+        payload = request_bytes(5)
         while (now := time.monotonic()) - start < seconds:
             due = int((now - start) * rate)
             while sent < due:
@@ -86,7 +83,7 @@ def legit(sock, seconds, per_second=100, server="10.78.0.1"):
     start = time.monotonic()
     while (now := time.monotonic()) - start < seconds:
         if asked < int((now - start) * per_second):
-            sock.sendto(request(1001), (server, PORT))
+            sock.sendto(request_bytes(1001), (server, PORT))
             asked += 1
         try:
             while True:

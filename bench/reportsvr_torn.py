@@ -19,8 +19,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "system"))
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "system"))
+from harness.packets import request_bytes  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
@@ -56,7 +58,7 @@ def main():
         srv.wait_for_udp_port(PORT, server)
         time.sleep(int(args.settle_ms) / 1000 + 0.2)
         sock = pc.udp_socket(port=18181)
-        request = struct.pack(">IIII", 0, 15, 32, 1001) + bytes(16)
+        request = request_bytes(1001)
         # The first version served before the writer starts.
         sock.settimeout(2)
         sock.sendto(request, ("10.77.0.1", PORT))

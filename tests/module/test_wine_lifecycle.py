@@ -15,7 +15,6 @@ C:\\cafe, an empty package catalog and a configuration naming a report server, s
 module's start gets as far as its five-second wait for the LAN.
 """
 
-import json
 import os
 import shutil
 import signal
@@ -25,9 +24,10 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-from cafe_stage import stage_cafe_pc  # noqa: E402
-from wine_logs import WineLogs  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.waiting import wait_for  # noqa: E402
+from harness.wine_logs import WineLogs  # noqa: E402
+from harness.wine_pc import CAFE_CLIENT, host_report, stage_cafe_pc, wineserver  # noqa: E402
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -45,13 +45,8 @@ class WineSession:
         test.addCleanup(shutil.rmtree, self.logs.folder, True)
         self.processes = []
         # The Wine server of an earlier test may still be ending.
-        self.wineserver("-k")
+        wineserver(PREFIX, "-k")
         test.addCleanup(self.close)
-
-    def wineserver(self, *args):
-        subprocess.run(["/usr/lib/wine/wineserver", *args], env=dict(os.environ, WINEPREFIX=PREFIX),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
 
     def start(self, name, *argv):
         env = dict(os.environ, ORVANE_TRACE="1")
@@ -78,51 +73,40 @@ class WineSession:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        # Ends the session: every Wine process of the prefix and the named objects with them.
-        self.wineserver("-k")
-        self.wineserver("-w")
+        wineserver(PREFIX, "-k")
+        wineserver(PREFIX, "-w")
 
 
-def wait_for(predicate, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def report(output):
-    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
-    return json.loads(lines[-1]) if lines else None
+# What a step of these stories may take on a busy machine.
+WAIT_S = 60
 
 
 class ModuleUnderWine(unittest.TestCase):
     def setUp(self):
-        stage_cafe_pc(PREFIX, BIN)
+        log = stage_cafe_pc(PREFIX, BIN)
         self.wine = WineSession(self)
-        self.client = self.wine.start("client", "C:\\cafe\\Lumora.exe")
-        log = os.path.join(PREFIX, "drive_c", "cafe", "launches.log")
-        self.assertTrue(wait_for(lambda: os.path.exists(log)), "the client stand-in did not run")
+        self.client = self.wine.start("client", CAFE_CLIENT)
+        self.assertTrue(wait_for(lambda: os.path.exists(log), WAIT_S),
+                        "the client stand-in did not run")
 
     def start_host(self, name, *options):
         host = self.wine.start(name, HOST, *options, DLL)
         self.assertTrue(wait_for(lambda: "loaded " in self.wine.output(host)
-                                 or host.poll() is not None), self.wine.output(host))
+                                 or host.poll() is not None, WAIT_S), self.wine.output(host))
         return host
 
     def test_second_host_in_the_session_is_refused(self):
         first = self.start_host("first", "--stop-event", "orvane-test-stop-first", "--report")
         self.assertIsNone(first.poll(), self.wine.output(first))
         # Let the first start reach its wait for the LAN.
-        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(first)),
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(first), WAIT_S),
                         self.wine.output(first))
 
         status, output, _ = self.wine.run("second", HOST, "--report", DLL)
         self.assertEqual(status, 1, output)
         self.assertIn("another copy is active", output)
         # The refused attach started nothing, and its detach left nothing running.
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 0, "refused": 1, "threads": 1, "moduleThreads": 0})
         self.assertIsNone(first.poll(), self.wine.output(first))
 
@@ -131,7 +115,7 @@ class ModuleUnderWine(unittest.TestCase):
         self.assertEqual(first.wait(60), 0, self.wine.output(first))
         first_output = self.wine.output(first)
         self.assertIn("unloaded", first_output)
-        self.assertEqual(report(first_output)["threads"], 1, first_output)
+        self.assertEqual(host_report(first_output)["threads"], 1, first_output)
 
         # Once the first host has ended, the name is free again.
         status, output, _ = self.wine.run("third", HOST, "--hold-ms", "200", DLL)
@@ -141,13 +125,13 @@ class ModuleUnderWine(unittest.TestCase):
         # Wine turns SIGINT into the console's Ctrl-C event. The program started by wine-run is
         # the Wine process itself (each step execs the next).
         host = self.start_host("host", "--report")
-        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host)),
+        self.assertTrue(wait_for(lambda: "broadcast query" in self.wine.output(host), WAIT_S),
                         self.wine.output(host))
         host.send_signal(signal.SIGINT)
         self.assertEqual(host.wait(60), 0, self.wine.output(host))
         output = self.wine.output(host)
         self.assertIn("unloaded", output)
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0}, output)
 
     def test_unload_during_start_up_is_prompt(self):
@@ -160,7 +144,7 @@ class ModuleUnderWine(unittest.TestCase):
                 self.assertEqual(status, 0, output)
                 self.assertNotIn("start done", output)
                 self.assertNotIn("ended by force", output)
-                self.assertEqual(report(output),
+                self.assertEqual(host_report(output),
                                  {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 # Well below the five-second wait plus the 10 s a stuck thread is given, with
@@ -174,7 +158,7 @@ class ModuleUnderWine(unittest.TestCase):
         status, output, _ = self.wine.run("loop", HOST, "--cycles", "25", "--hold-ms", "400",
                                           "--report", DLL, timeout=240)
         self.assertEqual(status, 1, output)
-        self.assertEqual(report(output),
+        self.assertEqual(host_report(output),
                          {"loaded": 1, "refused": 24, "threads": 1, "moduleThreads": 0}, output)
         self.assertEqual(output.count("another copy is active"), 24, output)
 
@@ -186,7 +170,7 @@ class ModuleUnderWine(unittest.TestCase):
                 status, output, _ = self.wine.run(f"turn-{turn}", HOST, "--hold-ms",
                                                   str(hold_ms), "--report", DLL)
                 self.assertEqual(status, 0, output)
-                self.assertEqual(report(output),
+                self.assertEqual(host_report(output),
                                  {"loaded": 1, "refused": 0, "threads": 1, "moduleThreads": 0},
                                  output)
                 self.assertNotIn("ended by force", output)

@@ -28,7 +28,9 @@ import sys
 import time
 import unittest
 
-from cafe_stage import stage_cafe_pc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.waiting import wait_for  # noqa: E402
+from harness.wine_pc import CAFE_CLIENT, stage_cafe_pc, wineserver  # noqa: E402
 
 WINE_RUN, PREFIX, BIN = (sys.argv[1:4] + ["", "", ""])[:3]
 del sys.argv[1:4]
@@ -55,27 +57,19 @@ def write_figures(figures):
             json.dump(figures, f, indent=1)
 
 
-def wineserver(*args):
-    subprocess.run(["/usr/lib/wine/wineserver", *args], env=dict(os.environ, WINEPREFIX=PREFIX),
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=60)
-
-
 class UnloadStress(unittest.TestCase):
     def test_unloads_at_random_moments_leave_nothing_behind(self):
         launches = stage_cafe_pc(PREFIX, BIN)
-        wineserver("-k")
-        self.addCleanup(wineserver, "-w")
-        self.addCleanup(wineserver, "-k")
-        client = subprocess.Popen([WINE_RUN, PREFIX, "C:\\cafe\\Lumora.exe"],
+        wineserver(PREFIX, "-k")
+        self.addCleanup(wineserver, PREFIX, "-w")
+        self.addCleanup(wineserver, PREFIX, "-k")
+        client = subprocess.Popen([WINE_RUN, PREFIX, CAFE_CLIENT],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         self.addCleanup(client.wait)
         self.addCleanup(client.kill)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(launches) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(launches), "the client stand-in did not run")
+        self.assertTrue(wait_for(lambda: os.path.exists(launches), 60),
+                        "the client stand-in did not run")
 
         # Handles per cycle that the runtime alone leaves (0 for the 64-bit build, 2 for i686).
         baseline = 0.0

@@ -16,16 +16,16 @@ import os
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-from test_cafe_wine import WINE, WinePc, wait_for  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "system"))
+from harness.wine_pc import WINE, WinePc  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
 BIN = sys.argv.pop(1) if len(sys.argv) > 1 else ""
@@ -61,33 +61,19 @@ class UnloadDuringNameLookup(unittest.TestCase):
             with open(resolv, "w") as f:
                 f.write(f"nameserver {host.address}\noptions timeout:30 attempts:5\n")
 
-            pc = WinePc(self, host, os.path.join(workdir, "pc11"))
+            pc = WinePc(host, os.path.join(workdir, "pc11"))
+            self.addCleanup(pc.close)
             pc.boot()
-            cafe = os.path.join(pc.drive_c, "cafe")
-            os.makedirs(os.path.join(cafe, "data"))
-            shutil.copy(os.path.join(BIN, "lumora-standin-win.exe"),
-                        os.path.join(cafe, "Lumora.exe"))
-            payload = struct.pack(">I", 0)  # a catalog of no records, with its trailer
-            with open(os.path.join(cafe, "data", "PkgMenuList.dat"), "wb") as f:
-                f.write(payload + struct.pack("<I", zlib.crc32(payload)))
-            cfg = os.path.join(pc.drive_c, "HalvyClient", "data")
-            os.makedirs(cfg)
-            with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-                f.write(f"[OrvaneDetect]\r\nReportSvr={REPORT_SERVER}:18811\r\n".encode())
-
-            pc.start("client", [WINE, "C:\\cafe\\Lumora.exe"])
-            launches = os.path.join(cafe, "launches.log")
-            self.assertTrue(wait_for(lambda: os.path.exists(launches), 60),
+            self.assertTrue(pc.start_cafe_client(BIN, f"{REPORT_SERVER}:18811"),
                             "the client stand-in did not run")
 
             # The host alone reads the silent resolver: a bind mount in its own mount namespace.
-            trace_env = dict(pc.env, ORVANE_TRACE="1", WINEDEBUG="-all,warn+debugstr")
             module = "Z:" + os.path.join(BIN, "OrvaneDetect.dll")
             orvanehost = "Z:" + os.path.join(BIN, "orvanehost.exe")
             runner = pc.start("host", ["unshare", "--mount", "--propagation", "private", "sh",
                                        "-c", 'mount --bind "$0" /etc/resolv.conf && exec "$@"',
                                        resolv, WINE, orvanehost, "--stop-event", STOP_EVENT,
-                                       module], env=trace_env)
+                                       module], env=pc.traced())
 
             asked = None
             deadline = time.monotonic() + 120
@@ -101,7 +87,7 @@ class UnloadDuringNameLookup(unittest.TestCase):
             self.assertIsNotNone(asked, f"the module never asked for {REPORT_SERVER}:\n"
                                         f"{pc.read('host')}")
 
-            pc.run("stop", [WINE, orvanehost, "--set-event", STOP_EVENT])
+            pc.run_ok("stop", [WINE, orvanehost, "--set-event", STOP_EVENT])
             stop_set = time.monotonic()
             try:
                 status = runner.wait(UNLOAD_WATCHDOG_S)

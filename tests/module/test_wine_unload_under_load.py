@@ -29,25 +29,21 @@ happened, and the hosts left with a system DLL's thread (winmm's timer thread) a
 fails when a host crashes, hangs, or keeps a thread started in the module's image.
 """
 
-import json
 import os
 import random
-import shutil
-import struct
 import subprocess
 import sys
 import threading
 import time
 import unittest
-import zlib
 from collections import Counter
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "system"))
+from harness.wine_pc import WINE, WinePc, host_report  # noqa: E402
 from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
-from wine_env import wine_environment  # noqa: E402
-from wine_logs import WineLogs  # noqa: E402
-from wine_template import copy_template  # noqa: E402
 
 BIN, WORK = (sys.argv[1:3] + ["", ""])[:2]
 del sys.argv[1:3]
@@ -57,8 +53,6 @@ HOSTS = int(os.environ.get("ORVANE_WINE_UNLOAD_HOSTS", "60"))
 PCS = int(os.environ.get("ORVANE_WINE_UNLOAD_PCS", "3"))
 SEED = int(os.environ.get("ORVANE_WINE_UNLOAD_SEED", "1217"))
 
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
 # The packages of the flood's lists; the PCs' catalogs are empty, so a rebuild finds none.
 ENTRIES = [(1, 7, 3, [1001, 1002])]
 # A host that takes this long beyond its hold counts as hung: far more than the 10 s a stuck
@@ -82,81 +76,11 @@ def make_plans(cycles, hosts, rng):
     return plans
 
 
-class WinePc:
-    """A café PC of the LAN with a Wine prefix of its own."""
-
-    def __init__(self, host, folder):
-        self.host = host
-        self.name = host.name
-        self.folder = folder
-        self.prefix = os.path.join(folder, "prefix")
-        self.logs = WineLogs(folder)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG")}
-        # warn+debugstr: the module's trace (ORVANE_TRACE) on standard error.
-        self.env = wine_environment(self.env)
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", ORVANE_TRACE="1",
-                        WINEDEBUG="-all,warn+debugstr")
-
-    def run(self, name, argv, timeout):
-        with self.logs.streams(name) as streams:
-            return self.host.run(argv, timeout=timeout, env=self.env, stdin=subprocess.DEVNULL,
-                                 capture_output=False, text=False, **streams)
-
-    def start(self, name, argv):
-        with self.logs.streams(name) as streams:
-            return self.host.start(argv, env=self.env, stdin=subprocess.DEVNULL, **streams)
-
-    def read(self, name):
-        return self.logs.read(name)
-
-    def boot(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-        os.makedirs(self.folder)
-        if copy_template(self.prefix):
-            return
-        os.makedirs(self.prefix)
-        done = self.run("wineboot", [WINE, "wineboot", "--init"], timeout=300)
-        if done.returncode != 0:
-            raise RuntimeError(f"{self.name}: wineboot failed:\n{self.read('wineboot')}")
-
-    def stage(self):
-        """The café client stand-in (version 8) running from C:\\cafe with an empty catalog,
-        and a configuration. Called from the test's main thread: a program started from a
-        thread is ended with that thread (virtual_lan's parent-death signal)."""
-        drive_c = os.path.join(self.prefix, "drive_c")
-        cafe = os.path.join(drive_c, "cafe")
-        os.makedirs(os.path.join(cafe, "data"))
-        shutil.copy(os.path.join(BIN, "lumora-standin-win.exe"), os.path.join(cafe, "Lumora.exe"))
-        # A catalog of no records, with its CRC-32 trailer.
-        payload = struct.pack(">I", 0)
-        with open(os.path.join(cafe, "data", "PkgMenuList.dat"), "wb") as f:
-            f.write(payload + struct.pack("<I", zlib.crc32(payload)))
-        cfg = os.path.join(drive_c, "HalvyClient", "data")
-        os.makedirs(cfg)
-        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-            f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
-        self.start("client", [WINE, "C:\\cafe\\Lumora.exe"])
-        launches = os.path.join(cafe, "launches.log")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(launches):
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"{self.name}: the client stand-in did not run")
-            time.sleep(0.1)
-
-    def udp_ports(self):
-        """The UDP ports bound in the PC's namespace."""
-        done = self.host.run(["cat", "/proc/net/udp"])
-        rows = done.stdout.splitlines()[1:]
-        return {int(row.split()[1].split(":")[1], 16) for row in rows}
-
-    def close(self):
-        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=60)
-
-
-def report(output):
-    lines = [line for line in output.splitlines() if line.startswith('{"loaded"')]
-    return json.loads(lines[-1]) if lines else None
+def udp_ports(pc):
+    """The UDP ports bound in the PC's namespace."""
+    done = pc.host.run(["cat", "/proc/net/udp"])
+    rows = done.stdout.splitlines()[1:]
+    return {int(row.split()[1].split(":")[1], 16) for row in rows}
 
 
 class Result:
@@ -166,7 +90,7 @@ class Result:
         self.status = status
         self.seconds = seconds
         self.output = output
-        self.report = report(output)
+        self.report = host_report(output)
         self.forced = output.count("ended by force")
 
     def describe(self):
@@ -183,21 +107,25 @@ class UnloadUnderLoadUnderWine(unittest.TestCase):
         began = time.monotonic()
         results = []
         with VirtualLan() as lan:
-            pcs = [WinePc(lan.add_host(f"pc{n}", 10 + n), os.path.join(WORK, f"pc{n}"))
-                   for n in range(1, PCS + 1)]
+            # warn+debugstr: the module's trace (ORVANE_TRACE) on standard error.
+            pcs = [WinePc(lan.add_host(f"pc{n}", 10 + n), os.path.join(WORK, f"pc{n}"),
+                          trace=True) for n in range(1, PCS + 1)]
             for pc in pcs:
                 # The prefixes (over a gigabyte each) go once the PC is closed; its logs stay.
                 self.addCleanup(shutil.rmtree, pc.prefix, True)
                 self.addCleanup(pc.close)
             self.in_parallel(pcs, WinePc.boot)
             for pc in pcs:
-                pc.stage()
+                # The café client stand-in (version 8) running from C:\\cafe with an empty
+                # catalog, and a configuration.
+                if not pc.start_cafe_client(BIN):
+                    raise RuntimeError(f"{pc.name}: the client stand-in did not run")
             booted = time.monotonic() - began
             with Flooder(lan.add_host("flood", 2), [pc.host.address for pc in pcs], ENTRIES,
                          300, seed=SEED) as flood:
                 self.in_parallel(list(zip(pcs, shares)),
                                  lambda pair: self.run_hosts(*pair, results))
-            leftovers = {pc.name: 18181 in pc.udp_ports() for pc in pcs}
+            leftovers = {pc.name: 18181 in udp_ports(pc) for pc in pcs}
         wall = time.monotonic() - began
         self.print_figures(results, flood, booted, wall)
 

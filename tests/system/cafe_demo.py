@@ -11,9 +11,9 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cafe_scenario  # noqa: E402
-from cafe import Programs  # noqa: E402
+from harness.cafe import Programs  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
 

@@ -13,7 +13,8 @@ import re
 import threading
 import time
 
-from cafe import CafePc, wait_for
+from harness.cafe import CafePc
+from harness.waiting import wait_for
 
 SERVER_ADDRESS = "10.77.0.1"
 MIN_RUN_SECONDS = 10

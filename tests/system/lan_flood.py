@@ -19,39 +19,35 @@ import os
 import random
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import threading
 import time
 from collections import Counter
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import LIST, REQUEST, command_of, list_bytes, request_bytes  # noqa: E402
+
 AGENT_PORT = 18181
 BROADCAST = "255.255.255.255"
 TICK_S = 0.01
 
 
-def stamp_bytes(year=0, month=0, day_of_week=0, day=0, hour=0, minute=0, second=0, ms=0):
-    return struct.pack(">8H", year, month, day_of_week, day, hour, minute, second, ms)
+def list_record(entries, min_run_seconds, stamp):
+    """The list of `entries`, (entryId, labelId, classId, [pkgId, ...]) each."""
+    return {"minRunSeconds": min_run_seconds, "stamp": stamp,
+            "entries": [{"entryId": entry_id, "labelId": label_id, "classId": class_id,
+                         "pkgIds": pkg_ids} for entry_id, label_id, class_id, pkg_ids in entries]}
 
 
-def request_bytes(bar_id, stamp=None):
-    return struct.pack(">IIII", 0, 15, 32, bar_id) + (stamp or stamp_bytes())
-
-
-def list_bytes(entries, min_run_seconds, stamp):
-    """entries: (entryId, labelId, classId, [pkgId, ...]) each."""
-    body = struct.pack(">iI", len(entries), min_run_seconds) + stamp
-    for entry_id, label_id, class_id, pkg_ids in entries:
-        body += struct.pack(">III", entry_id, label_id, class_id) + stamp_bytes()
-        body += struct.pack(f">I{len(pkg_ids)}I", len(pkg_ids), *pkg_ids)
-    return struct.pack(">III", 0, 16, 12 + len(body)) + body
+def effect_list(entries, min_run_seconds, stamp):
+    return list_bytes(list_record(entries, min_run_seconds, stamp))
 
 
 def nth_stamp(n):
     """A stamp later than the (n-1)th: one millisecond per step from 2026-12-17 00:00."""
-    return stamp_bytes(year=2026, month=12, day=17, hour=(n // 3600000) % 24,
-                       minute=(n // 60000) % 60, second=(n // 1000) % 60, ms=n % 1000)
+    return {"year": 2026, "month": 12, "day": 17, "hour": (n // 3600000) % 24,
+            "minute": (n // 60000) % 60, "second": (n // 1000) % 60, "milliseconds": n % 1000}
 
 
 def junk(rng, bar_id):
@@ -59,10 +55,10 @@ def junk(rng, bar_id):
     if kind == 0:
         while True:
             data = rng.randbytes(rng.randint(1, 200))
-            if len(data) < 12 or struct.unpack(">I", data[4:8])[0] not in (15, 16):
+            if command_of(data) not in (REQUEST, LIST):
                 return data
     if kind == 1:
-        return struct.pack(">III", 0, 17, 32) + request_bytes(bar_id)[12:]
+        return request_bytes(bar_id, cmd=17)
     # Shorter than a head: dropped before anything is decoded.
     return request_bytes(bar_id)[:rng.randint(1, 11)]
 
@@ -91,7 +87,7 @@ def flood(pcs, entries, min_run_seconds, bar_id, seed, stop):
         tick += 1
         send("requests", request_bytes(bar_id))
         if tick % 5 == 0:
-            send("lists", list_bytes(entries, min_run_seconds, nth_stamp(tick // 5)))
+            send("lists", effect_list(entries, min_run_seconds, nth_stamp(tick // 5)))
             send("junk", junk(rng, bar_id))
         if tick % 300 == 0 and pcs:
             # The head of a request and nothing else: the agent's decode fails.
@@ -101,7 +97,7 @@ def flood(pcs, entries, min_run_seconds, bar_id, seed, stop):
                 data = sock.recv(65536)
             except (BlockingIOError, InterruptedError):
                 break
-            if len(data) >= 12 and struct.unpack(">I", data[4:8])[0] == 16:
+            if command_of(data) == LIST:
                 answers += 1
     sock.close()
     return sent, answers

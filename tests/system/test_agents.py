@@ -20,7 +20,10 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import (HEAD_SIZE, LIST, REQUEST, command_of, full_stamp,  # noqa: E402
+                             head_bytes, list_bytes, request_bytes)
+from harness.staging import write_config, write_file, write_registry  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 AGENT_HOST = os.environ.get("ORVANE_AGENT_HOST", "")
@@ -31,31 +34,7 @@ SERVER_PORT = 18811
 AGENT_PORT = 18181
 BROADCAST = "255.255.255.255"
 BAR_ID = 1001
-CONFIG = b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n"
-STAMP_FIELDS = ("year", "month", "dayOfWeek", "day", "hour", "minute", "second", "milliseconds")
-
-# --- the wire format, written out here so that the programs are checked against it -----------
-
-
-def full_stamp(stamp):
-    return {k: stamp.get(k, 0) for k in STAMP_FIELDS}
-
-
-def stamp_bytes(stamp):
-    return struct.pack(">8H", *full_stamp(stamp).values())
-
-
-def request_bytes(bar_id, stamp=None):
-    return struct.pack(">IIII", 0, 15, 32, bar_id) + stamp_bytes(stamp or {})
-
-
-def list_bytes(lst):
-    body = struct.pack(">iI", len(lst["entries"]), lst["minRunSeconds"]) + stamp_bytes(lst["stamp"])
-    for e in lst["entries"]:
-        body += struct.pack(">III", e["entryId"], e["labelId"], e["classId"])
-        body += stamp_bytes(e.get("stamp", {}))
-        body += struct.pack(f">I{len(e['pkgIds'])}I", len(e["pkgIds"]), *e["pkgIds"])
-    return struct.pack(">III", 0, 16, 12 + len(body)) + body
+REPORT_SERVER = f"{SERVER}:{SERVER_PORT}"
 
 
 def make_list(stamp, min_run=600, pkg_ids=(1001, 1002), entries=2):
@@ -80,12 +59,6 @@ LIST_1001 = make_list(STAMP)
 LIST_DEFAULT = make_list({"year": 2026, "month": 1, "day": 1}, min_run=300, pkg_ids=[42])
 
 
-def write_file(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 class AgentProcess:
     """orvane-agent-host in one host, with a drive folder and registry file of its own. Events
     it prints are kept in order; `expect` and `until` take them."""
@@ -94,13 +67,14 @@ class AgentProcess:
         self.test = test
         self.host = host
         drive = os.path.join(folder, "c")
-        # CONFIG is read at each start, not when this was defined: a test class sets its own.
-        write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"),
-                   CONFIG if config is None else config)
+        # REPORT_SERVER is read at each start, not when this was defined: a test class sets its
+        # own. `config` is the whole configuration file in its place.
+        if config is None:
+            write_config(drive, REPORT_SERVER)
+        else:
+            write_file(os.path.join(drive, "HalvyClient", "data", "pvoDNcfg.ini"), config)
         registry = os.path.join(folder, "registry.reg")
-        write_file(registry, ("Windows Registry Editor Version 5.00\r\n\r\n"
-                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brellix]\r\n"
-                              f'"BarId"=dword:{bar_id:08x}\r\n').encode())
+        write_registry(registry, bar_id)
         env = dict(os.environ, ORVANE_DRIVE_C=drive, ORVANE_DRIVE_D="", ORVANE_DRIVE_E="",
                    ORVANE_REGISTRY_FILE=registry, ORVANE_TRACE="1")
         self.trace_path = os.path.join(folder, "trace.log")
@@ -351,12 +325,12 @@ class AgentsOnLan(unittest.TestCase):
         random_datagrams = []
         while len(random_datagrams) < 20:
             data = rng.randbytes(rng.randint(1, 100))
-            if len(data) < 12 or struct.unpack(">I", data[4:8])[0] not in (15, 16):
+            if command_of(data) not in (REQUEST, LIST):
                 random_datagrams.append(data)
         dropped_at_once = [
             request_bytes(BAR_ID)[:11],
-            struct.pack(">III", 0, 17, 12),
-            struct.pack(">III", 0, 17, 32) + request_bytes(BAR_ID)[12:],
+            head_bytes(17, HEAD_SIZE),
+            request_bytes(BAR_ID, cmd=17),
             *random_datagrams,
         ]
         for data in dropped_at_once:

@@ -15,21 +15,18 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "wireshark"))
 import cafe_scenario  # noqa: E402
 import pcap_file  # noqa: E402
-from cafe import Programs  # noqa: E402
+from harness.cafe import Programs  # noqa: E402
+from harness.packets import request_bytes  # noqa: E402
 from dissection import as_tool_json, dissect, tool_decode, tshark_missing  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 PC1 = "10.77.0.11"
 PC2 = "10.77.0.12"
-
-
-def request_bytes(bar_id):
-    return struct.pack(">IIII", 0, 15, 32, bar_id) + bytes(16)
 
 
 class Cafe(unittest.TestCase):

@@ -13,10 +13,10 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import cafe_scale  # noqa: E402
-from cafe import Programs  # noqa: E402
+from harness.cafe import Programs  # noqa: E402
 from virtual_lan import run_lan_tests  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")

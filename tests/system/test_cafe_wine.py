@@ -21,23 +21,20 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.staging import write_client_files, write_config  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
+from harness.wine_pc import WINE, WinePc  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
-from wine_env import wine_environment  # noqa: E402
-from wine_logs import WineLogs  # noqa: E402
-from wine_template import copy_template  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "")
 WIN_BUILD = os.environ.get("ORVANE_WIN_BUILD", "")
 CLIENT_BUILD = os.environ.get("ORVANE_CLIENT_BUILD", "") or WIN_BUILD
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
 WIN_PROGRAMS = ("orvanehost.exe", "OrvaneDetect.dll", "OrvaneDetectCore.dll",
                 "game-standin-win.exe")
 # Each PC's last octet, its client stand-in and the arguments that the module must start it with.
@@ -66,15 +63,6 @@ CLIENT = "C:\\Lumora\\Lumora.exe"
 STOP_EVENT = "orvane-cafe-test-stop"
 
 
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
-
-
 def module_is_32bit():
     """Whether OrvaneDetect.dll is an i386 image: its PE header's machine field."""
     with open(os.path.join(WIN_BUILD, "bin", "OrvaneDetect.dll"), "rb") as f:
@@ -97,63 +85,16 @@ def programs_missing():
     return None
 
 
-class WinePc:
-    """A café PC of the LAN whose programs are Windows programs in a Wine prefix of its own."""
-
-    def __init__(self, test, host, workdir):
-        self.test = test
-        self.host = host
-        self.prefix = os.path.join(workdir, "wineprefix")
-        self.drive_c = os.path.join(self.prefix, "drive_c")
-        self.logs = WineLogs(os.path.join(workdir, "logs"))
-        os.makedirs(self.logs.folder)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG", "ORVANE_TRACE")}
-        self.env = wine_environment(self.env)
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all")
-        test.addCleanup(self.close)
-
-    def run(self, name, argv, timeout=120, env=None):
-        with self.logs.streams(name) as streams:
-            done = self.host.run(argv, timeout=timeout, env=env or self.env,
-                                 stdin=subprocess.DEVNULL, capture_output=False, text=False,
-                                 **streams)
-        self.test.assertEqual(done.returncode, 0, f"{argv}:\n{self.read(name)}")
-
-    def start(self, name, argv, env=None):
-        with self.logs.streams(name) as streams:
-            return self.host.start(argv, env=env or self.env, stdin=subprocess.DEVNULL, **streams)
-
-    def read(self, name):
-        return self.logs.read(name)
-
-    def boot(self):
-        if copy_template(self.prefix):
-            return
-        os.makedirs(self.prefix)
-        self.run("wineboot", [WINE, "wineboot", "--init"], timeout=180)
-
-    def close(self):
-        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=60)
-
-
-def tool(argv, stdin, output):
-    with open(output, "wb") as out:
-        done = subprocess.run([os.path.join(BUILD, "bin", "orvane-tool"), *argv],
-                              input=stdin.encode(), stdout=out, stderr=subprocess.PIPE)
-    if done.returncode != 0:
-        raise RuntimeError(f"orvane-tool {' '.join(argv)}: {done.stderr.decode().strip()}")
-
-
-class CafePc:
+class StoryPc:
     """One PC of the story: its Wine prefix, its client stand-in and its module's host."""
 
     def __init__(self, test, lan, workdir, last_octet, client, launch):
         self.address = f"10.77.0.{last_octet}"
         self.client = client
         self.launch = launch
-        self.wine = WinePc(test, lan.add_host(f"pc{last_octet}", last_octet),
+        self.wine = WinePc(lan.add_host(f"pc{last_octet}", last_octet),
                            os.path.join(workdir, f"pc{last_octet}"))
+        test.addCleanup(self.wine.close)
         self.launches = os.path.join(self.wine.drive_c, "Lumora", "launches.log")
         self.games = {}
         self.host = None
@@ -164,38 +105,29 @@ class CafePc:
     def stage(self):
         drive_c = self.wine.drive_c
         client_dir = os.path.join(drive_c, "Lumora")
-        for folder in ("data", "label"):
-            os.makedirs(os.path.join(client_dir, folder))
+        write_client_files(os.path.join(BUILD, "bin", "orvane-tool"), client_dir, CATALOG, LABELS)
         shutil.copy(os.path.join(CLIENT_BUILD, "bin", self.client),
                     os.path.join(client_dir, "Lumora.exe"))
-        tool(["catalog", "encode"], json.dumps({"records": CATALOG}),
-             os.path.join(client_dir, "data", "PkgMenuList.dat"))
-        tool(["labels", "encode"], json.dumps({"units": LABELS}),
-             os.path.join(client_dir, "label", "LabelMenu"))
         os.makedirs(os.path.join(drive_c, "Games"))
         for game in GAMES:
             shutil.copy(os.path.join(WIN_BUILD, "bin", "game-standin-win.exe"),
                         os.path.join(drive_c, "Games", game))
-        cfg = os.path.join(drive_c, "HalvyClient", "data")
-        os.makedirs(cfg)
-        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-            f.write(f"[OrvaneDetect]\r\nReportSvr={SERVER}:18811\r\n".encode())
+        write_config(drive_c, f"{SERVER}:18811")
         # Where the café's setup of the module's bitness writes it: a 32-bit program's registry
         # view on a 64-bit system is its own.
         view = ["/reg:32"] if module_is_32bit() else []
-        self.wine.run("reg", [WINE, "reg", "add", "HKLM\\SOFTWARE\\Brellix", "/v", "BarId", "/t",
-                              "REG_DWORD", "/d", str(BAR_ID), "/f", *view])
+        self.wine.run_ok("reg", [WINE, "reg", "add", "HKLM\\SOFTWARE\\Brellix", "/v", "BarId",
+                                 "/t", "REG_DWORD", "/d", str(BAR_ID), "/f", *view])
 
     def start_client(self):
         self.wine.start("client", [WINE, CLIENT])
 
     def load_module(self):
         win_bin = os.path.join(WIN_BUILD, "bin")
-        trace_env = dict(self.wine.env, ORVANE_TRACE="1", WINEDEBUG="-all,warn+debugstr")
         self.host = self.wine.start("host", [WINE, "Z:" + os.path.join(win_bin, "orvanehost.exe"),
                                              "--stop-event", STOP_EVENT,
                                              "Z:" + os.path.join(win_bin, "OrvaneDetect.dll")],
-                                    env=trace_env)
+                                    env=self.wine.traced())
 
     def start_game(self, game):
         self.games[game] = self.wine.start(game, [WINE, f"C:\\Games\\{game}"])
@@ -204,8 +136,8 @@ class CafePc:
         self.wine.host.stop(self.games.pop(game), sig=9)
 
     def unload_module(self):
-        self.wine.run("stop", [WINE, "Z:" + os.path.join(WIN_BUILD, "bin", "orvanehost.exe"),
-                               "--set-event", STOP_EVENT])
+        self.wine.run_ok("stop", [WINE, "Z:" + os.path.join(WIN_BUILD, "bin", "orvanehost.exe"),
+                                  "--set-event", STOP_EVENT])
         return self.host.wait(60)
 
     def started(self):
@@ -237,7 +169,7 @@ class CafeUnderWine(unittest.TestCase):
                                             "--lists", lists, "--verbose"], stderr=log)
             server_host.wait_for_udp_port(18811, server)
 
-            pcs = [CafePc(self, lan, workdir, *pc) for pc in PCS]
+            pcs = [StoryPc(self, lan, workdir, *pc) for pc in PCS]
             for pc in pcs:
                 pc.wine.boot()
                 pc.stage()

@@ -18,10 +18,12 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import list_bytes  # noqa: E402
+from harness.staging import write_file  # noqa: E402
 import test_agents  # noqa: E402
-from test_agents import AgentProcess, list_bytes, make_list, write_file  # noqa: E402
+from test_agents import AgentProcess, make_list  # noqa: E402
+from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
 TOOL = os.environ.get("ORVANE_TOOL", "")

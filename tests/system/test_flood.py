@@ -25,13 +25,14 @@ import json
 import os
 import random
 import shutil
-import struct
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import command_of, head_bytes, list_bytes, request_bytes  # noqa: E402
+from harness.staging import stage_host_pc  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests, udp_in_ip  # noqa: E402
 
 MODULE = os.environ.get("ORVANE_MODULE", "")
@@ -64,36 +65,33 @@ QUEUE_HIGH = 64 * 1024
 FORGED_SPARE_PORT = 1023
 
 
-def stamp_bytes(year, month=1, day=1, ms=0, hour=0, minute=0, second=0):
-    return struct.pack(">8H", year, month, 0, day, hour, minute, second, ms)
-
-
-def head(cmd, length, reserved=0):
-    return struct.pack(">III", reserved, cmd, length)
-
-
-def request_body(bar_id=4242, stamp=None):
-    return struct.pack(">I", bar_id) + (stamp or stamp_bytes(0, 0, 0))
+def stamp_at(year, month=1, day=1, ms=0, hour=0, minute=0, second=0):
+    return {"year": year, "month": month, "day": day, "hour": hour, "minute": minute,
+            "second": second, "milliseconds": ms}
 
 
 def request(bar_id=4242, length=32):
-    return head(15, length) + request_body(bar_id)
+    return request_bytes(bar_id, length=length)
 
 
-def entry_bytes(entry_id, ids, count=None):
-    return (struct.pack(">III", entry_id, 7, 3) + stamp_bytes(2026) +
-            struct.pack(f">I{len(ids)}I", len(ids) if count is None else count, *ids))
+def with_overrides(record, **fields):
+    """`record` with the wire values that differ from its true ones (the ones not None)."""
+    return dict(record, **{k: v for k, v in fields.items() if v is not None})
 
 
-def list_bytes(stamp, entries, min_run=600, count=None, length=None):
-    body = struct.pack(">iI", len(entries) if count is None else count, min_run) + stamp
-    body += b"".join(entries)
-    return head(16, 12 + len(body) if length is None else length) + body
+def entry(entry_id, ids, count=None):
+    return with_overrides({"entryId": entry_id, "labelId": 7, "classId": 3,
+                           "stamp": stamp_at(2026), "pkgIds": ids}, count=count)
 
 
-SEED_LIST = list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2]), entry_bytes(2, [])])
+def effect_list(stamp, entries, min_run=600, count=None, length=None):
+    return list_bytes(with_overrides({"minRunSeconds": min_run, "stamp": stamp,
+                                      "entries": entries}, count=count, length=length))
+
+
+SEED_LIST = effect_list(stamp_at(2026, 6), [entry(1, [1, 2]), entry(2, [])])
 # Later than every list of the warm-up, earlier than those of the flood.
-CHECKPOINT_LIST = list_bytes(stamp_bytes(2026, 8), [entry_bytes(9, [1])], min_run=90)
+CHECKPOINT_LIST = effect_list(stamp_at(2026, 8), [entry(9, [1])], min_run=90)
 
 
 class Mix:
@@ -138,11 +136,11 @@ class Mix:
             cmd = 17
         length = self.rng.choice((0, 12, 0xFFFFFFFF, self.rng.getrandbits(32)))
         body = self.rng.randbytes(self.lan_payload_size() - 12)
-        return head(cmd, length, self.rng.getrandbits(32)) + body, None
+        return head_bytes(cmd, length, self.rng.getrandbits(32)) + body, None
 
     def random_bytes(self):
         data = self.rng.randbytes(self.lan_payload_size())
-        if struct.unpack(">I", data[4:8])[0] in (15, 16):
+        if command_of(data) in (15, 16):
             data = data[:4] + b"\0\0\0\x11" + data[8:]
         return data, None
 
@@ -154,26 +152,26 @@ class Mix:
 
     def lying_list(self):
         length = self.rng.choice((0, 12, 0xFFFFFFFF, self.rng.getrandbits(32)))
-        return list_bytes(stamp_bytes(2026, 6), [entry_bytes(1, [1, 2])], length=length), None
+        return effect_list(stamp_at(2026, 6), [entry(1, [1, 2])], length=length), None
 
     def hostile_old_list(self):
         """Lists that decode, with stamps no later than the one held: refused after decoding."""
-        stamp = self.rng.choice((stamp_bytes(2026, 6), stamp_bytes(2025), stamp_bytes(0, 0, 0)))
+        stamp = self.rng.choice((stamp_at(2026, 6), stamp_at(2025), stamp_at(0, 0, 0)))
         shape = self.rng.randrange(3)
         if shape == 0:  # a negative count: no entries are read
-            return list_bytes(stamp, [], count=self.rng.choice((-1, -(2**31)))), None
+            return effect_list(stamp, [], count=self.rng.choice((-1, -(2**31)))), None
         if shape == 1:  # sixteen entries holding as many ids as the buffer takes
             ids = [self.rng.getrandbits(32) for _ in range(110)]
-            return list_bytes(stamp, [entry_bytes(i, ids) for i in range(16)]), None
-        return list_bytes(stamp, [entry_bytes(1, [5])]) + self.rng.randbytes(3000), None
+            return effect_list(stamp, [entry(i, ids) for i in range(16)]), None
+        return effect_list(stamp, [entry(1, [5])]) + self.rng.randbytes(3000), None
 
     def newer_list(self):
         """A later stamp each time, with up to 16 entries and ids enough to fill 8 KiB, or with
         an entry too long for any reply (the agent then answers nobody until a new list comes)."""
         self.newer += 1
         n = self.newer
-        stamp = stamp_bytes(2026, self.base_month, 1 + n // 86400 % 28, n % 1000, n // 3600 % 24,
-                            n // 60 % 60, n % 60)
+        stamp = stamp_at(2026, self.base_month, 1 + n // 86400 % 28, n % 1000, n // 3600 % 24,
+                         n // 60 % 60, n % 60)
         entries = []
         room = 8192 - 36
         for i in range(self.rng.randint(0, 16)):
@@ -181,9 +179,9 @@ class Mix:
                 break
             n = self.rng.choice((0, 1, 3, self.rng.randint(0, 1100)))
             n = min(n, (room - 32) // 4)
-            entries.append(entry_bytes(i + 1, list(range(n))))
+            entries.append(entry(i + 1, list(range(n))))
             room -= 32 + 4 * n
-        return list_bytes(stamp, entries, min_run=self.rng.randint(0, 2**32 - 1)), None
+        return effect_list(stamp, entries, min_run=self.rng.randint(0, 2**32 - 1)), None
 
     def forged_lan(self):
         """Requests and lists in the name of another PC of the LAN: answered to that PC and
@@ -192,7 +190,7 @@ class Mix:
         source = self.rng.choice(BYSTANDERS)
         if self.rng.random() < 0.5:
             return request(self.rng.getrandbits(32)), source
-        return list_bytes(stamp_bytes(2020), [entry_bytes(1, [1])]), source
+        return effect_list(stamp_at(2020), [entry(1, [1])]), source
 
     def forged_stranger(self):
         """Every hostile kind of request and list, from outside the café subnet: dropped before
@@ -200,11 +198,11 @@ class Mix:
         source = self.rng.choice(("10.78.0.9", "192.168.1.20", "198.51.100.7", "203.0.113.200"))
         payload = self.rng.choice((
             request()[:14],
-            head(15, 32),
-            list_bytes(stamp_bytes(2099), [], count=17),
-            list_bytes(stamp_bytes(2099), [], count=0x7FFFFFFF),
-            list_bytes(stamp_bytes(2099), [entry_bytes(1, [1], count=0xFFFFFFFF)]),
-            list_bytes(stamp_bytes(2099), [entry_bytes(1, [2] * 300)]),
+            head_bytes(15, 32),
+            effect_list(stamp_at(2099), [], count=17),
+            effect_list(stamp_at(2099), [], count=0x7FFFFFFF),
+            effect_list(stamp_at(2099), [entry(1, [1], count=0xFFFFFFFF)]),
+            effect_list(stamp_at(2099), [entry(1, [2] * 300)]),
             request(),
         ))
         return payload, source
@@ -213,16 +211,15 @@ class Mix:
 def pausing_cases():
     """Datagrams after which the receive loop pauses, the deepest first."""
     return [
-        ("list with a huge count", list_bytes(stamp_bytes(2099), [], count=0x7FFFFFFF)),
+        ("list with a huge count", effect_list(stamp_at(2099), [], count=0x7FFFFFFF)),
         ("list whose entry claims 2**32-1 ids",
-         list_bytes(stamp_bytes(2099), [entry_bytes(1, [1, 2], count=0xFFFFFFFF)])),
+         effect_list(stamp_at(2099), [entry(1, [1, 2], count=0xFFFFFFFF)])),
         ("empty datagram", b""),
         ("request cut short", request()[:14]),
-        ("list of 17 entries", list_bytes(stamp_bytes(2099), [entry_bytes(i, [])
-                                                              for i in range(17)])),
+        ("list of 17 entries", effect_list(stamp_at(2099), [entry(i, []) for i in range(17)])),
         ("oversized datagram of 65507 bytes", request() + bytes(65507 - 32)),
-        ("list cut in its stamp", list_bytes(stamp_bytes(2099), [])[:30]),
-        ("entry one id short", list_bytes(stamp_bytes(2099), [entry_bytes(1, [1, 2])])[:-4]),
+        ("list cut in its stamp", effect_list(stamp_at(2099), [])[:30]),
+        ("entry one id short", effect_list(stamp_at(2099), [entry(1, [1, 2])])[:-4]),
         ("oversized datagram of 8193 bytes", request() + bytes(8193 - 32)),
     ]
 
@@ -245,38 +242,11 @@ class Flood(unittest.TestCase):
         for address in BYSTANDERS[:-1]:
             self.lan.add_host(f"pc{address.split('.')[-1]}", int(address.split(".")[-1]))
         self.lan.add_host("stranger", 9, subnet="10.78.0")
-        self.env = self.make_cafe_pc()
+        # The report server it names is not on the LAN, so that only the flooder's lists come in.
+        self.env = stage_host_pc(self.work, TOOL,
+                                 catalog=[{"id": 1, "exePath": "C:\\Games\\Foo.exe"}],
+                                 labels=[{"labelId": 7, "labelName": "Shooters"}])
         self.pc.start([os.path.join(self.work, "client", "Lumora.exe"), "600"])
-
-    def make_cafe_pc(self):
-        """A client stand-in with its data files and a configuration naming a report server that
-        is not on the LAN, so that only the flooder's lists come in."""
-        client = os.path.join(self.work, "client")
-        os.makedirs(os.path.join(client, "data"))
-        os.makedirs(os.path.join(client, "label"))
-        os.makedirs(os.path.join(self.work, "run"), mode=0o700)
-        cfg = os.path.join(self.work, "c", "HalvyClient", "data")
-        os.makedirs(cfg)
-        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-            f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
-        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
-                   ORVANE_DRIVE_C=os.path.join(self.work, "c"), ORVANE_TRACE="1")
-        exe = os.path.join(client, "Lumora.exe")
-        shutil.copy("/bin/sleep", exe)
-        files = [
-            (["version", "stamp", "7.1.0.5", exe], None, None),
-            (["catalog", "encode", "-"],
-             {"records": [{"id": 1, "exePath": "C:\\Games\\Foo.exe"}]},
-             os.path.join(client, "data", "PkgMenuList.dat")),
-            (["labels", "encode", "-"], {"units": [{"labelId": 7, "labelName": "Shooters"}]},
-             os.path.join(client, "label", "LabelMenu")),
-        ]
-        for args, document, output in files:
-            with open(output or os.devnull, "wb") as out:
-                done = self.pc.run([TOOL, *args], env=env, stdout=out, capture_output=False,
-                                   text=False, input=document and json.dumps(document).encode())
-            self.assertEqual(done.returncode, 0, args)
-        return env
 
     def text(self):
         # The trace has texts in code page 936: read it leniently.
@@ -403,7 +373,7 @@ class Flood(unittest.TestCase):
         dropped = flood_dropped - dropped_before
         after = memory_kib(self.agent.pid)
         # A list later than all of the flood's is taken and answered with.
-        latest = list_bytes(stamp_bytes(2026, 11, 30), [entry_bytes(3, [1, 2, 3])], min_run=60)
+        latest = effect_list(stamp_at(2026, 11, 30), [entry(3, [1, 2, 3])], min_run=60)
         answer, first_answer, tries = self.send_until_answered(latest)
         self.assertEqual(answer, latest)
 

@@ -17,10 +17,11 @@ import shutil
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import STAMP_FIELDS, list_bytes, request_bytes  # noqa: E402
+from harness.staging import write_file  # noqa: E402
 import test_agents  # noqa: E402
-from test_agents import (AGENT_PORT, BAR_ID, AgentProcess, list_bytes, list_event,  # noqa: E402
-                         make_list, request_bytes, write_file)
+from test_agents import AGENT_PORT, BAR_ID, AgentProcess, list_event, make_list  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests, udp_in_ip  # noqa: E402
 
 SERVER = "10.78.0.1"
@@ -39,14 +40,14 @@ def later_today():
     """A stamp 12 hours after now (UTC): later than any list published, yet one a PC may take."""
     t = time.gmtime(time.time() + 12 * 3600)
     return {"year": t.tm_year, "month": t.tm_mon, "day": t.tm_mday, "hour": t.tm_hour}
-ALL_ONES = {k: 0xFFFF for k in test_agents.STAMP_FIELDS}
+ALL_ONES = {k: 0xFFFF for k in STAMP_FIELDS}
 
 
 class HostileLan(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        test_agents.CONFIG = f"[OrvaneDetect]\r\nReportSvr={SERVER}:{SERVER_PORT}\r\n".encode()
+        test_agents.REPORT_SERVER = f"{SERVER}:{SERVER_PORT}"
         cls.lan = VirtualLan(hub=True)
         cls.addClassCleanup(cls.lan.close)
         cls.lan.__enter__()

@@ -22,10 +22,11 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import list_bytes, request_bytes  # noqa: E402
+from harness.staging import write_file  # noqa: E402
 import test_agents  # noqa: E402
-from test_agents import (AGENT_PORT, BAR_ID, AgentProcess, list_bytes, list_event,  # noqa: E402
-                         make_list, request_bytes, write_file)
+from test_agents import AGENT_PORT, BAR_ID, AgentProcess, list_event, make_list  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests, udp_in_ip  # noqa: E402
 
 RELAY = "10.78.0.1"
@@ -105,7 +106,7 @@ class LanAttacks(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        test_agents.CONFIG = f"[OrvaneDetect]\r\nReportSvr={RELAY}:{SERVER_PORT}\r\n".encode()
+        test_agents.REPORT_SERVER = f"{RELAY}:{SERVER_PORT}"
         cls.lan = VirtualLan(hub=True)
         cls.addClassCleanup(cls.lan.close)
         cls.lan.__enter__()

@@ -19,7 +19,9 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.staging import stage_host_pc, write_config  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 MODULE = os.environ.get("ORVANE_MODULE", "")
@@ -27,13 +29,8 @@ HOST = os.environ.get("ORVANE_HOST", "")
 TOOL = os.environ.get("ORVANE_TOOL", "")
 
 
-def wait_for(predicate, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
+# What a step of the module's start may take on a busy machine.
+WAIT_S = 15
 
 
 def dns_question(query):
@@ -54,41 +51,13 @@ class ModuleLifecycle(unittest.TestCase):
         self.lan.__enter__()
         self.addCleanup(self.lan.__exit__, None, None, None)
         self.pc = self.lan.add_host("pc", 11)
-        self.env = self.make_cafe_pc()
+        self.env = stage_host_pc(self.work, TOOL,
+                                 catalog=[{"id": 1, "exePath": "C:\\Games\\Foo.exe"}],
+                                 labels=[{"labelId": 5, "labelName": "Shooters"}])
         self.client = self.pc.start([os.path.join(self.work, "client", "Lumora.exe"), "600"])
 
     def tool(self, *args, stdin=None):
         return self.pc.run([TOOL, *args], input=stdin, env=self.env)
-
-    def make_cafe_pc(self):
-        """A client stand-in with its data files, a configuration naming a report server on the
-        LAN, and a runtime folder of its own (the session)."""
-        client = os.path.join(self.work, "client")
-        os.makedirs(os.path.join(client, "data"))
-        os.makedirs(os.path.join(client, "label"))
-        os.makedirs(os.path.join(self.work, "run"), mode=0o700)
-        cfg = os.path.join(self.work, "c", "HalvyClient", "data")
-        os.makedirs(cfg)
-        with open(os.path.join(cfg, "pvoDNcfg.ini"), "wb") as f:
-            f.write(b"[OrvaneDetect]\r\nReportSvr=10.77.0.1:18811\r\n")
-        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
-                   ORVANE_DRIVE_C=os.path.join(self.work, "c"), ORVANE_TRACE="1")
-        exe = os.path.join(client, "Lumora.exe")
-        shutil.copy("/bin/sleep", exe)
-        self.run_ok([TOOL, "version", "stamp", "7.1.0.5", exe], env)
-        catalog = json.dumps({"records": [{"id": 1, "exePath": "C:\\Games\\Foo.exe"}]})
-        self.run_ok([TOOL, "catalog", "encode", "-"], env, catalog,
-                    os.path.join(client, "data", "PkgMenuList.dat"))
-        labels = json.dumps({"units": [{"labelId": 5, "labelName": "Shooters"}]})
-        self.run_ok([TOOL, "labels", "encode", "-"], env, labels,
-                    os.path.join(client, "label", "LabelMenu"))
-        return env
-
-    def run_ok(self, argv, env, stdin=None, output=None):
-        with open(output or os.devnull, "wb") as out:
-            done = self.pc.run(argv, env=env, input=stdin and stdin.encode(), stdout=out,
-                               capture_output=False, text=False)
-        self.assertEqual(done.returncode, 0, argv)
 
     def start_host(self, name, *options):
         # The trace has texts in code page 936: read it leniently.
@@ -106,22 +75,23 @@ class ModuleLifecycle(unittest.TestCase):
 
     def test_second_copy_stays_idle_and_rebuild_reaches_the_first(self):
         first, first_log = self.start_host("first")
-        self.assertTrue(wait_for(lambda: "start done" in self.text(first_log)),
+        self.assertTrue(wait_for(lambda: "start done" in self.text(first_log), WAIT_S),
                         self.text(first_log))
         second, second_log = self.start_host("second")
-        self.assertTrue(wait_for(lambda: "another copy is active" in self.text(second_log)))
+        self.assertTrue(wait_for(lambda: "another copy is active" in self.text(second_log),
+                                 WAIT_S))
         self.assertEqual(self.pc.stop(second), 0)
         self.assertIsNone(first.poll())
 
         self.assertEqual(self.tool("rebuild").returncode, 0)
-        self.assertTrue(wait_for(lambda: "watch list rebuilt" in self.text(first_log)))
+        self.assertTrue(wait_for(lambda: "watch list rebuilt" in self.text(first_log), WAIT_S))
         self.assertEqual(self.pc.stop(first), 0, self.text(first_log))
         self.assertEqual(self.tool("rebuild").returncode, 1)  # nobody left to signal
 
     def test_trace_says_the_build_the_identity_and_the_unload(self):
         self.env["ORVANE_TRACE_UTF8"] = "1"
         host, log = self.start_host("traced")
-        self.assertTrue(wait_for(lambda: "start done" in self.text(log)), self.text(log))
+        self.assertTrue(wait_for(lambda: "start done" in self.text(log), WAIT_S), self.text(log))
         self.assertEqual(self.pc.stop(host), 0, self.text(log))
         lines = [line for line in self.text(log).splitlines() if "[OrvaneDetect]" in line]
         for line in lines:
@@ -169,9 +139,7 @@ class ModuleLifecycle(unittest.TestCase):
         soon as the first query arrives: dlclose returns at once and the host exits 0 at once;
         the look-up may go on, but never inside the host's unload or its exit."""
         server = "report.cafe-nord.example"
-        cfg = os.path.join(self.work, "c", "HalvyClient", "data", "pvoDNcfg.ini")
-        with open(cfg, "wb") as f:
-            f.write(f"[OrvaneDetect]\r\nReportSvr={server}:18811\r\n".encode())
+        write_config(os.path.join(self.work, "c"), f"{server}:18811")
         name_server = self.pc.udp_socket(port=53)
         name_server.settimeout(0.1)
         resolv = os.path.join(self.work, "resolv.conf")

@@ -19,7 +19,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.packets import full_stamp, list_bytes, request_bytes  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 
 REPORTSVR = os.environ.get("ORVANE_REPORTSVR", "")
@@ -27,30 +28,6 @@ TOOL = os.environ.get("ORVANE_TOOL", "")
 
 SERVER = "10.77.0.1"
 PORT = 18811
-STAMP_FIELDS = ("year", "month", "dayOfWeek", "day", "hour", "minute", "second", "milliseconds")
-
-# --- the wire format, written out again here so that the programs are checked against it ----
-
-
-def full_stamp(stamp):
-    return {k: stamp.get(k, 0) for k in STAMP_FIELDS}
-
-
-def stamp_bytes(stamp):
-    return struct.pack(">8H", *full_stamp(stamp).values())
-
-
-def request_bytes(bar_id, stamp=None, cmd=15, length=32):
-    return struct.pack(">IIII", 0, cmd, length, bar_id) + stamp_bytes(stamp or {})
-
-
-def list_bytes(lst):
-    body = struct.pack(">iI", len(lst["entries"]), lst["minRunSeconds"]) + stamp_bytes(lst["stamp"])
-    for e in lst["entries"]:
-        body += struct.pack(">III", e["entryId"], e["labelId"], e["classId"])
-        body += stamp_bytes(e.get("stamp", {}))
-        body += struct.pack(f">I{len(e['pkgIds'])}I", len(e["pkgIds"]), *e["pkgIds"])
-    return struct.pack(">III", 0, 16, 12 + len(body)) + body
 
 
 def list_json(lst):

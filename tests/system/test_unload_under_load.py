@@ -35,8 +35,8 @@ import time
 import unittest
 from collections import Counter
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cafe import CafePc, Programs  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.cafe import CafePc, Programs  # noqa: E402
 from lan_flood import Flooder  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
 

@@ -16,10 +16,11 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "system"))
 import lan_flood  # noqa: E402
 import pcap_file  # noqa: E402
+from harness.packets import STAMP_FIELDS, head_bytes, list_bytes, request_bytes  # noqa: E402
 from dissection import (MALFORMED, REFUSALS, as_tool_json, dissect,  # noqa: E402
                         tool_decode, tshark_missing)
 from pcap_file import Udp  # noqa: E402
@@ -37,24 +38,20 @@ def datagram(payload, dport=AGENT):
 
 
 def stamp(*fields):
-    return struct.pack(">8H", *fields, *([0] * (8 - len(fields))))
-
-
-def head(cmd, length):
-    return struct.pack(">III", 0, cmd, length)
+    """A stamp of its fields in wire order, the rest 0."""
+    return dict(zip(STAMP_FIELDS, fields))
 
 
 def request(bar_id=1001, length=32):
-    return head(15, length) + struct.pack(">I", bar_id) + stamp(2026, 12, 4, 17, 20)
+    return request_bytes(bar_id, stamp(2026, 12, 4, 17, 20), length=length)
 
 
 def effect_list(entries, count=None, min_run=300):
-    return lan_flood.list_bytes(entries, min_run, stamp(2026, 12, 4, 17, 20)) if count is None \
-        else _with_count(lan_flood.list_bytes(entries, min_run, stamp()), count)
-
-
-def _with_count(packet, count):
-    return packet[:12] + struct.pack(">i", count) + packet[16:]
+    """entries: (entryId, labelId, classId, [pkgId, ...]) each; `count` stands on the wire for
+    the number of entries (the stamp then 0)."""
+    if count is None:
+        return lan_flood.effect_list(entries, min_run, stamp(2026, 12, 4, 17, 20))
+    return list_bytes(dict(lan_flood.list_record(entries, min_run, stamp()), count=count))
 
 
 def label_menu(name_length=None, attribute_type=4):
@@ -65,7 +62,7 @@ def label_menu(name_length=None, attribute_type=4):
     unit += struct.pack(">I", 1) + bytes([attribute_type]) + b"\x00\x07"
     unit += struct.pack(">I", 2) + b"ab"
     body = struct.pack(">I", 1) + unit + struct.pack(">I", 0xE7)
-    return head(0x80006002, 12 + len(body)) + body
+    return head_bytes(0x80006002, 12 + len(body)) + body
 
 
 class Dissector(unittest.TestCase):
@@ -147,7 +144,7 @@ class Dissector(unittest.TestCase):
             ("attribute type 5", label_menu(attribute_type=5), "orvane.badType"),
             ("over 8192 bytes", effect_list([(1, 7, 3, list(range(2100)))]), "orvane.oversize"),
             ("head length that lies", request(length=40), "orvane.lengthMismatch"),
-            ("unknown command", head(17, 32) + request()[12:], "orvane.unknownCmd"),
+            ("unknown command", head_bytes(17, 32) + request()[12:], "orvane.unknownCmd"),
             ("bytes after the packet", request() + b"\0\0", "orvane.trailing"),
         ]
         frames = self.capture("refused", [datagram(p) for _, p, _ in cases])
@@ -181,8 +178,8 @@ class Dissector(unittest.TestCase):
                 payloads.append(bytes(mutated))
         # What the flood test sends: requests, lists, junk, requests cut after the head.
         payloads += [lan_flood.junk(rng, 1001) for _ in range(300)]
-        payloads += [lan_flood.request_bytes(1001)[:12],
-                     lan_flood.list_bytes([(1, 7, 3, [1001])], 10, lan_flood.nth_stamp(5))]
+        payloads += [request_bytes(1001)[:12],
+                     lan_flood.effect_list([(1, 7, 3, [1001])], 10, lan_flood.nth_stamp(5))]
         payloads += [bytes(rng.randrange(256) for _ in range(rng.randint(0, 300)))
                      for _ in range(200)]
         datagrams = [datagram(p, port) for p in payloads for port in (AGENT, 5000)]
@@ -201,7 +198,7 @@ class Dissector(unittest.TestCase):
     def test_other_ports_only_clean_packets(self):
         clean = [request(), effect_list([(1, 7, 3, [1001])]), label_menu()]
         unclean = [request(length=40), request()[:31], effect_list([], count=17),
-                   head(17, 32) + request()[12:], b"\0" * 32, bytes(range(64)),
+                   head_bytes(17, 32) + request()[12:], b"\0" * 32, bytes(range(64)),
                    label_menu(attribute_type=5)]
         datagrams = [datagram(p, 5000) for p in clean + unclean]
         # Wireshark's own TAPA heuristic takes UDP that starts with zero bytes before ours
