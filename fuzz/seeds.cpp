@@ -9,13 +9,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "ElfVersionStamper.h"
 #include "TinyRecord.h"
-#include "VersionBlockWriter.h"
 #include "client/ElfImageBuilder.h"
 #include "client/PackageInfo.h"
 #include "client/PeImageBuilder.h"
 #include "fakes/EffectMenuListBytes.h"
+#include "imagewriters/ElfVersionStamper.h"
+#include "imagewriters/VersionBlockWriter.h"
 #include "protocol/Commands.h"
 
 namespace {

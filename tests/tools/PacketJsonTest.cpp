@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "ByteText.h"
-#include "PacketJson.h"
 #include "TestBytes.h"
-#include "ToolError.h"
+#include "common/ByteText.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
 #include "protocol/Commands.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 
 // Packets of every command of the table (protocol/Commands.h) as JSON: the head's cmd, reserved and
 // length, then the payload's fields beside them. Errors are ToolErrors.

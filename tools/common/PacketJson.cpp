@@ -1,10 +1,10 @@
-#include "PacketJson.h"
+#include "common/PacketJson.h"
 
 #include <memory>
 
-#include "ByteText.h"
-#include "RecordJson.h"
-#include "ToolError.h"
+#include "common/ByteText.h"
+#include "common/RecordJson.h"
+#include "common/ToolError.h"
 #include "protocol/Commands.h"
 
 // An attribute: its tag, id and the value the tag selects.
