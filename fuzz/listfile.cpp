@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ListFile.h"
 #include "Require.h"
+#include "lists/ListFile.h"
 #include "protocol/EffectMenuList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "RateLimiter.h"
 #include "Require.h"
-#include "UpdateRequest.h"
+#include "orvane-reportsvr/RateLimiter.h"
+#include "orvane-reportsvr/UpdateRequest.h"
 
 namespace {
 

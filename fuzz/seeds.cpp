@@ -1,22 +1,22 @@
 // Writes the seed inputs of every fuzz target with the system's own encoders, one file per seed
 // under <dir>/<target>/. Usage: fuzz_seeds DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "ElfVersionStamper.h"
 #include "TinyRecord.h"
-#include "VersionBlockWriter.h"
 #include "client/ElfImageBuilder.h"
 #include "client/PackageInfo.h"
 #include "client/PeImageBuilder.h"
 #include "fakes/EffectMenuListBytes.h"
-#include "protocol/CfgUpdateReq.h"
-#include "protocol/EffectMenuList.h"
-#include "protocol/LabelMenu.h"
+#include "imagewriters/ElfVersionStamper.h"
+#include "imagewriters/VersionBlockWriter.h"
+#include "protocol/Commands.h"
 
 namespace {
 
@@ -90,6 +90,14 @@ void WriteDatagrams() {
     Write("datagram", "list-sixteen-entries", Datagram(0x00, full));
     Write("datagram", "list-ids-beyond-a-reply", Datagram(0x00, manyIds));
     Write("datagram", "head-only", Datagram(0x00, Bytes(req.begin(), req.begin() + 12)));
+    // A packet of every command as it stands when made, from a peer, to an agent that holds a
+    // list: the commands the agent does not take among them.
+    ForEachCommand([](const auto& row) {
+        typename std::remove_cvref_t<decltype(row)>::Packet packet;
+        std::string name = row.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        Write("datagram", "empty-" + name, Datagram(0x04, Encode(packet)));
+    });
 
     // As the report server receives them.
     Write("request", "request", req);

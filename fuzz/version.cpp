@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "ElfVersionStamper.h"
 #include "Require.h"
-#include "VersionBlockWriter.h"
 #include "image/ElfImage.h"
 #include "image/VersionBlock.h"
 #include "image/VersionResource.h"
+#include "imagewriters/ElfVersionStamper.h"
+#include "imagewriters/VersionBlockWriter.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "net/NetBarManage.h"
 
 #include <new>
+#include <type_traits>
 
 #include "BasePlatform/MemAllocMgr.h"
 #include "BasePlatform/RefCountPtr.h"
@@ -12,6 +13,7 @@
 #include "os/Clock.h"
 #include "os/ErrorText.h"
 #include "os/Resolver.h"
+#include "protocol/Commands.h"
 #include "protocol/StampText.h"
 
 namespace {
@@ -277,53 +279,63 @@ void CNetBarManage::HandleDatagram(const uint8_t* data, int size, const os::Sock
     }
 }
 
+bool CNetBarManage::AcceptsSource(const os::SockAddrV4& from) {
+    // Requests and lists are taken from the PC's own LAN only: the report server answers on a
+    // socket of its own. No broadcast or network address is a sender: answering one would
+    // reflect the answer onto a whole subnet.
+    return FromLan(from.addr) && !IsNotAHost(from.addr, m_subnets);
+}
+
 bool CNetBarManage::TakeDatagram(const uint8_t* data, int size, const os::SockAddrV4& from) {
-    // The source is judged before anything else. Requests and lists are taken from the PC's own
-    // LAN only: the report server answers on a socket of its own. No broadcast or network
-    // address is a sender: answering one would reflect the answer onto a whole subnet.
-    if (!FromLan(from.addr) || IsNotAHost(from.addr, m_subnets) || size <= 0) {
+    // The source is judged before anything else.
+    if (!AcceptsSource(from) || size <= 0) {
         return false;
     }
     CReadPktStreamData stream(data, static_cast<uint32_t>(size));
     CPacketHead head;
-    if (head.Decode(stream) != 0 ||
-        (head.m_dwCmd != CfgUpdateReq::kCmd && head.m_dwCmd != EffectMenuList::kCmd)) {
+    if (head.Decode(stream) != 0) {
         return false;
     }
-    if (head.m_dwCmd == CfgUpdateReq::kCmd) {
-        auto* request = CMemAllocMgr::Alloc<CfgUpdateReqPacket>(
-            {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
-        if (request == nullptr) {
-            return false;
+    // A command of the table that the agent has a handler for is decoded and handed to it; any
+    // other command is dropped.
+    bool taken = false;
+    WithCommand(head.m_dwCmd, [&](const auto& row) {
+        using Packet = typename std::remove_cvref_t<decltype(row)>::Packet;
+        if constexpr (requires(const Packet& packet) { this->Take(packet, from); }) {
+            auto* packet = CMemAllocMgr::Alloc<Packet>(
+                {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
+            if (packet == nullptr) {
+                return;
+            }
+            CRefCountPtr<CPacketHead> holder(packet);
+            taken = packet->Decode(stream) == 0 && Take(*packet, from);
         }
-        CRefCountPtr<CPacketHead> holder(request);
-        if (request->Decode(stream) != 0 || from.addr == m_localAddr.addr) {
-            return false;
-        }
-        std::lock_guard<CCriticalSection> guard(m_lock);
-        if (m_vecEffectMenu.empty()) {
-            return true;
-        }
-        if (!m_answerLimit.Allow(from.addr, m_ports.tickCount())) {
-            ORVANE_TRACE("not answering %s: it asks too often, or too many ask",
-                         os::DottedAddress(from.addr).c_str());
-            return true;
-        }
-        ReplyEffectMenu(from);
+    });
+    return taken;
+}
+
+bool CNetBarManage::Take(const CfgUpdateReqPacket&, const os::SockAddrV4& from) {
+    if (from.addr == m_localAddr.addr) {
+        return false;
+    }
+    std::lock_guard<CCriticalSection> guard(m_lock);
+    if (m_vecEffectMenu.empty()) {
         return true;
     }
-    auto* list = CMemAllocMgr::Alloc<EffectMenuListPacket>(
-        {"net\\NetBarManage", __LINE__, "CNetBarManage::RecvThreadProc"}, head);
-    if (list == nullptr) {
-        return false;
+    if (!m_answerLimit.Allow(from.addr, m_ports.tickCount())) {
+        ORVANE_TRACE("not answering %s: it asks too often, or too many ask",
+                     os::DottedAddress(from.addr).c_str());
+        return true;
     }
-    CRefCountPtr<CPacketHead> holder(list);
-    if (list->Decode(stream) != 0) {
-        return false;
-    }
+    ReplyEffectMenu(from);
+    return true;
+}
+
+bool CNetBarManage::Take(const EffectMenuListPacket& list, const os::SockAddrV4& from) {
+    // The agent's own broadcast comes back to it: taken, but it teaches nothing.
     if (from.addr != m_localAddr.addr) {
         std::lock_guard<CCriticalSection> guard(m_lock);
-        OnEffectMenuList(list->m_Data);
+        OnEffectMenuList(list.m_Data);
     }
     return true;
 }

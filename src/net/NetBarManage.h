@@ -91,8 +91,14 @@ private:
     bool FromLan(uint32_t addr);
     bool ChooseServer(os::SockAddrV4& server);
     bool TakesList(const Stamp& stamp, bool fromServer);
-    // False for a datagram that is not taken: it is counted as dropped.
+    // Whether a datagram from `from` may be taken at all, whatever it carries.
+    bool AcceptsSource(const os::SockAddrV4& from);
+    // False for a datagram that is not taken: it is counted as dropped. It decodes the head and
+    // hands the packet of a command the agent handles to its Take.
     bool TakeDatagram(const uint8_t* data, int size, const os::SockAddrV4& from);
+    // One handler per command the agent takes; false drops the packet.
+    bool Take(const CfgUpdateReqPacket& request, const os::SockAddrV4& from);
+    bool Take(const EffectMenuListPacket& list, const os::SockAddrV4& from);
     bool Send(const std::vector<uint8_t>& bytes, const os::SockAddrV4& to);
     void RecvLoop();
 

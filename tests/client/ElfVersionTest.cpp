@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "ElfImageBuilder.h"
-#include "ElfVersionStamper.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
 #include "image/ByteOrder.h"
 #include "image/ElfImage.h"
 #include "image/ElfVersionResource.h"
 #include "image/VersionResource.h"
+#include "imagewriters/ElfVersionStamper.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "TestBytes.h"
-#include "VersionBlockWriter.h"
 #include "VersionFixtures.h"
 #include "image/ByteOrder.h"
 #include "image/VersionBlock.h"
+#include "imagewriters/VersionBlockWriter.h"
 
 namespace {
 

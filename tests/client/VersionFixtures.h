@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "VersionBlockWriter.h"
 #include "image/StreamByteSource.h"
 #include "image/VersionBlock.h"
 #include "image/VersionResource.h"
+#include "imagewriters/VersionBlockWriter.h"
 
 // PE files built from .rc files by mingw-w64 at build time (tests/CMakeLists.txt); the tests
 // that read them skip where mingw-w64 is not installed.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ElfVersionStamper.h"
 #include "TempDir.h"
 #include "VersionFixtures.h"
+#include "imagewriters/ElfVersionStamper.h"
 #include "os/VersionInfo.h"
 
 // The Linux backend of the version seam, on real files: stamped programs still run, and files

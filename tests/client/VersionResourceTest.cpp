@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ElfImageBuilder.h"
-#include "ElfVersionStamper.h"
 #include "PeImageBuilder.h"
 #include "TestBytes.h"
 #include "VersionFixtures.h"
 #include "image/VersionResource.h"
+#include "imagewriters/ElfVersionStamper.h"
 
 namespace {
 

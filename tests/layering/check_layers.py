@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every source file under src/ includes only from its own layer and the layers
 below it, as src/Layers.cmake lists them, and that none reaches into tool-only code; and that
-the tools use the layers but not the module's entry points.
+the tools use the layers but not the module's entry points, name the folder of every include,
+and that their shared code (tools/common, a row of the table) builds on the layers below it only.
 
 Usage: check_layers.py [--root DIR] [--graph]
 Exits 1 and names file, line and the offending edge for each include that breaks the table.
@@ -134,26 +135,44 @@ def check(root):
 
 
 def check_tools(root, layers, allowed):
+    """Tools include the core's headers and one another's by folder ("common/ToolError.h"). A
+    tool folder that is a row of the table (the tools' shared code) includes only from itself
+    and the layers below it; a folder of TOOL_LAYERS builds on its one layer; no tool reaches
+    into the module."""
     src = root / "src"
+    tools = root / "tools"
     faults = []
-    files = sorted(p for p in (root / "tools").rglob("*")
-                   if p.is_file() and p.suffix in (".h", ".cpp"))
+    files = sorted(p for p in tools.rglob("*") if p.is_file() and p.suffix in (".h", ".cpp"))
     for path in files:
         rel = path.relative_to(root).as_posix()
-        base = next((layer for folder, layer in TOOL_LAYERS.items()
-                     if rel.startswith(folder + "/")), None)
+        folder = rel.rsplit("/", 1)[0]
+        own = layer_of("../" + rel, layers, src)
+        base = next((layer for prefix, layer in TOOL_LAYERS.items()
+                     if rel.startswith(prefix + "/")), None)
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match or not (src / match.group(1)).is_file():
+            if not match:
                 continue
-            other = layer_of(match.group(1), layers, src)
-            folder = rel.rsplit("/", 1)[0]
-            if base is not None and other not in allowed[base]:
-                faults.append(f'{rel}:{number}: includes "{match.group(1)}": {folder} builds '
-                              f"on layer {base} only, not {other}")
-            elif base is None and other == "module":
-                faults.append(f'{rel}:{number}: includes "{match.group(1)}": a tool reaches '
-                              "into the module's entry points")
+            name = match.group(1)
+            where = f'{rel}:{number}: includes "{name}"'
+            if (src / name).is_file():
+                other = layer_of(name, layers, src)
+            elif (tools / name).is_file():
+                if name.split("/")[0] == rel.split("/")[1]:
+                    continue  # the tool's own folder
+                other = layer_of("../tools/" + name, layers, src)
+            else:
+                faults.append(f"{where}, which is no file under src/ or tools/ (an include names "
+                              "its folder)")
+                continue
+            if own is not None and other not in allowed[own]:
+                faults.append(f"{where}: layer {own} -> {other or 'tool ' + name.split('/')[0]} "
+                              f"goes up or across (layer {own} may include only "
+                              f"{', '.join(sorted(allowed[own]))})")
+            elif base is not None and other not in allowed[base]:
+                faults.append(f"{where}: {folder} builds on layer {base} only, not {other}")
+            elif other == "module":
+                faults.append(f"{where}: a tool reaches into the module's entry points")
     return faults
 
 

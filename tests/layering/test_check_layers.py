@@ -22,6 +22,10 @@ CASES = [
     ("src/client/Crc32.cpp", "VersionBlockWriter.h", "tool-only code under tools/"),
     ("tools/imagewriters/VersionBlockWriter.cpp", "os/Path.h", "builds on layer image only"),
     ("tools/orvane-tool/ToolIo.cpp", "module/Module.h", "into the module's entry points"),
+    ("src/client/Crc32.cpp", "common/ToolError.h", "tool-only code under tools/"),
+    ("tools/common/JsonFields.cpp", "orvane-tool/ToolIo.h", "layer tools -> tool orvane-tool"),
+    ("tools/common/PacketJson.cpp", "net/NetBarManage.h", "layer tools -> agent"),
+    ("tools/lists/ListFile.cpp", "ToolError.h", "no file under src/ or tools/"),
 ]
 
 
@@ -35,8 +39,7 @@ class LayeringCheck(unittest.TestCase):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="layers-"))
         self.addCleanup(shutil.rmtree, self.root)
         shutil.copytree(ROOT / "src", self.root / "src")
-        for tool in ("imagewriters", "orvane-tool"):
-            shutil.copytree(ROOT / "tools" / tool, self.root / "tools" / tool)
+        shutil.copytree(ROOT / "tools", self.root / "tools")
 
     def test_copy_passes_then_each_planted_include_fails_with_its_place(self):
         clean = run_check(self.root)

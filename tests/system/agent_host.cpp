@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
+#include "common/StampJson.h"
 #include "net/AgentPorts.h"
 #include "net/NetBarManage.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CatalogJson.h"
-#include "PacketJson.h"
 #include "TestBytes.h"
-#include "ToolError.h"
 #include "client/CatalogFixtures.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
+#include "orvane-tool/CatalogJson.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "CafeNames.h"
-#include "FleetJson.h"
-#include "FleetMetrics.h"
-#include "FleetPage.h"
-#include "FleetTable.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "orvane-reportsvr/CafeNames.h"
+#include "orvane-reportsvr/FleetJson.h"
+#include "orvane-reportsvr/FleetMetrics.h"
+#include "orvane-reportsvr/FleetPage.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 namespace {
 

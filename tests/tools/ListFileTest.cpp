@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "ListFile.h"
-#include "ListStamp.h"
 #include "TempDir.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
+#include "lists/ListStamp.h"
 #include "protocol/StampText.h"
 
 namespace {

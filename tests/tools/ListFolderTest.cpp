@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ListFile.h"
-#include "ListFolder.h"
-#include "ListStamp.h"
 #include "TempDir.h"
 #include "TestBytes.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
+#include "lists/ListStamp.h"
+#include "orvane-reportsvr/ListFolder.h"
 
 namespace {
 

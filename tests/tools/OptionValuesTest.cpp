@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "Ipv4Endpoint.h"
-#include "OptionReader.h"
-#include "OptionValues.h"
-#include "ToolError.h"
+#include "common/Ipv4Endpoint.h"
+#include "common/OptionReader.h"
+#include "common/OptionValues.h"
+#include "common/ToolError.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 
 #include <random>
 
-#include "ByteText.h"
-#include "PacketJson.h"
 #include "TestBytes.h"
-#include "ToolError.h"
+#include "common/ByteText.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
+#include "protocol/Commands.h"
 
 namespace {
 
@@ -46,6 +47,18 @@ TEST(PacketJson, KnownPacketsEncodeToTheirBytesAndBack) {
         // Decoding gives JSON that encodes to the same bytes.
         EXPECT_EQ(PacketFromJson(PacketToJson(bytes)), bytes) << c.json;
     }
+}
+
+// A row added to the table without its JSON shows here: each command's packet as it stands
+// when made goes to JSON and back to the same bytes.
+TEST(PacketJson, EveryCommandOfTheTableEncodesAndDecodes) {
+    ForEachCommand([](const auto& row) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = PacketFromJson(Json{{"cmd", row.kCmd}});
+        Json json = PacketToJson(bytes);
+        EXPECT_EQ(json["cmd"], row.kCmd);
+        EXPECT_EQ(PacketFromJson(json), bytes);
+    });
 }
 
 TEST(PacketJson, CountAppearsOnlyWhenItDiffers) {

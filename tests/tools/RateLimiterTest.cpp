@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RateLimiter.h"
+#include "orvane-reportsvr/RateLimiter.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <httplib.h>
 
-#include "MetricsServer.h"
-#include "ServerCounters.h"
-#include "ServerOptions.h"
 #include "TempDir.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "orvane-reportsvr/MetricsServer.h"
+#include "orvane-reportsvr/ServerCounters.h"
+#include "orvane-reportsvr/ServerOptions.h"
 
 namespace {
 

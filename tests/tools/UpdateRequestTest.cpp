@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "TestBytes.h"
-#include "UpdateRequest.h"
+#include "orvane-reportsvr/UpdateRequest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ElfVersionStamper.h"
+#include "imagewriters/ElfVersionStamper.h"
 
 #include <cstddef>
 #include <string_view>

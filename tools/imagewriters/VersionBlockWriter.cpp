@@ -1,4 +1,4 @@
-#include "VersionBlockWriter.h"
+#include "imagewriters/VersionBlockWriter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "ListFile.h"
+#include "lists/ListFile.h"
 
-#include "PacketJson.h"
-#include "ToolError.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
 #include "protocol/EffectMenuList.h"
 #include "protocol/StampText.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 #include "protocol/Stamp.h"
 
 // The most an agent receives in one datagram.

@@ -1,4 +1,4 @@
-#include "ListStamp.h"
+#include "lists/ListStamp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ListFile.h"
-#include "ToolError.h"
+#include "common/StampJson.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
 #include "net/CompareStamp.h"
 #include "protocol/StampText.h"
 
@@ -152,10 +153,10 @@ std::string RestampListText(const std::string& text, chr::system_clock::time_poi
     }
     Stamp held;
     if (json.contains("stamp")) {
-        held =
+        held = StampField(
             JsonFields(json, "list",
-                       {"cmd", "reserved", "length", "count", "minRunSeconds", "stamp", "entries"})
-                .StampField("stamp");
+                       {"cmd", "reserved", "length", "count", "minRunSeconds", "stamp", "entries"}),
+            "stamp");
     }
     if (toNow) {
         given = StampAt(now);

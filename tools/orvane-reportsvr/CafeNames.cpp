@@ -1,10 +1,10 @@
-#include "CafeNames.h"
+#include "orvane-reportsvr/CafeNames.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "JsonFields.h"
-#include "ToolError.h"
+#include "common/JsonFields.h"
+#include "common/ToolError.h"
 
 CafeNames::Names CafeNames::Parse(const std::string& text) {
     Json json = Json::parse(text, nullptr, false);

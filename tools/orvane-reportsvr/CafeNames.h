@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "FileStamp.h"
-#include "ServerLog.h"
+#include "orvane-reportsvr/FileStamp.h"
+#include "orvane-reportsvr/ServerLog.h"
 
 // names.json in the folder of lists: an object of BarId (decimal text, as in 1001.json) to the
 // café's name, shown beside the BarId. Optional; a file that breaks a rule is refused whole.

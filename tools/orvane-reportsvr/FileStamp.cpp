@@ -1,4 +1,4 @@
-#include "FileStamp.h"
+#include "orvane-reportsvr/FileStamp.h"
 
 #include <sys/stat.h>
 

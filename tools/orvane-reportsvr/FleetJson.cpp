@@ -1,6 +1,7 @@
-#include "FleetJson.h"
+#include "orvane-reportsvr/FleetJson.h"
 
-#include "Ipv4Endpoint.h"
+#include "common/Ipv4Endpoint.h"
+#include "common/StampJson.h"
 
 Json CafeJson(const FleetTable::Cafe& cafe) {
     Json out = Json::object();

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "FleetTable.h"
-#include "JsonFields.h"
+#include "common/JsonFields.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 // The fleet as JSON, stamps as orvane-tool writes them ("stamp": {"year": ...}), times as Unix
 // seconds. One café: its published list ("stamp", null when it has none), its counts by state,

@@ -1,4 +1,4 @@
-#include "FleetMetrics.h"
+#include "orvane-reportsvr/FleetMetrics.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FleetTable.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 // The fleet in the Prometheus text format: PCs by café and state (every state of every café,
 // zeros included, so that sums across servers line up), each café's published stamp as a Unix

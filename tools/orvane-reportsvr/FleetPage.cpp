@@ -1,8 +1,8 @@
-#include "FleetPage.h"
+#include "orvane-reportsvr/FleetPage.h"
 
 #include <chrono>
 
-#include "Ipv4Endpoint.h"
+#include "common/Ipv4Endpoint.h"
 #include "protocol/StampText.h"
 
 namespace {

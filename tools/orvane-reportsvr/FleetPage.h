@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "FleetTable.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 // The fleet as a page for a person, plain HTML and CSS that refresh themselves: the cafés
 // needing attention first, each with a bar of the share of its PCs on the published list, and a

@@ -1,4 +1,4 @@
-#include "FleetRoutes.h"
+#include "orvane-reportsvr/FleetRoutes.h"
 
 #include <httplib.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "FleetJson.h"
-#include "FleetPage.h"
+#include "orvane-reportsvr/FleetJson.h"
+#include "orvane-reportsvr/FleetPage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "FleetTable.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 namespace httplib {
 class Server;

@@ -1,4 +1,4 @@
-#include "FleetTable.h"
+#include "orvane-reportsvr/FleetTable.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "ListFolder.h"
+#include "orvane-reportsvr/ListFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "CafeNames.h"
-#include "FleetTable.h"
-#include "ListFile.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
 #include "net/CompareStamp.h"
+#include "orvane-reportsvr/CafeNames.h"
+#include "orvane-reportsvr/FleetTable.h"
 #include "protocol/StampText.h"
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "FileStamp.h"
-#include "ServerCounters.h"
-#include "ServerLog.h"
+#include "orvane-reportsvr/FileStamp.h"
+#include "orvane-reportsvr/ServerCounters.h"
+#include "orvane-reportsvr/ServerLog.h"
 #include "protocol/Stamp.h"
 
 // The folder of effect-menu lists: <BarId>.json for one café, default.json for every other.

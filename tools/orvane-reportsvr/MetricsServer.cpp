@@ -1,4 +1,4 @@
-#include "MetricsServer.h"
+#include "orvane-reportsvr/MetricsServer.h"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "FleetMetrics.h"
-#include "FleetRoutes.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "orvane-reportsvr/FleetMetrics.h"
+#include "orvane-reportsvr/FleetRoutes.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "FleetTable.h"
-#include "Ipv4Endpoint.h"
-#include "ServerCounters.h"
+#include "common/Ipv4Endpoint.h"
+#include "orvane-reportsvr/FleetTable.h"
+#include "orvane-reportsvr/ServerCounters.h"
 
 namespace httplib {
 class Server;

@@ -1,4 +1,4 @@
-#include "RateLimiter.h"
+#include "orvane-reportsvr/RateLimiter.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "ReportServer.h"
+#include "orvane-reportsvr/ReportServer.h"
 
 #include <chrono>
 
-#include "FleetRoutes.h"
-#include "UpdateRequest.h"
+#include "orvane-reportsvr/FleetRoutes.h"
+#include "orvane-reportsvr/UpdateRequest.h"
 #include "protocol/StampText.h"
 
 namespace {

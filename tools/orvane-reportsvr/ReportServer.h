@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "CafeNames.h"
-#include "FleetTable.h"
-#include "ListFolder.h"
-#include "RateLimiter.h"
-#include "ServerCounters.h"
-#include "ServerLog.h"
-#include "UdpSocket.h"
+#include "orvane-reportsvr/CafeNames.h"
+#include "orvane-reportsvr/FleetTable.h"
+#include "orvane-reportsvr/ListFolder.h"
+#include "orvane-reportsvr/RateLimiter.h"
+#include "orvane-reportsvr/ServerCounters.h"
+#include "orvane-reportsvr/ServerLog.h"
+#include "orvane-reportsvr/UdpSocket.h"
 
 // The request loop: one answer to each update request, nothing to anything else. The datagrams
 // queued when the server wakes are taken and answered together. The folder is looked at once for

@@ -1,4 +1,4 @@
-#include "ServerCounters.h"
+#include "orvane-reportsvr/ServerCounters.h"
 
 namespace {
 

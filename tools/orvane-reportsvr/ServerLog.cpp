@@ -1,4 +1,4 @@
-#include "ServerLog.h"
+#include "orvane-reportsvr/ServerLog.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ServerOptions.h"
+#include "orvane-reportsvr/ServerOptions.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "OptionReader.h"
-#include "OptionValues.h"
-#include "ToolError.h"
+#include "common/OptionReader.h"
+#include "common/OptionValues.h"
+#include "common/ToolError.h"
 
 const char kServerHelp[] =
     R"(usage: orvane-reportsvr [OPTIONS]

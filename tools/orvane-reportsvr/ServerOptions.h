@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "FleetTable.h"
-#include "Ipv4Endpoint.h"
-#include "RateLimiter.h"
+#include "common/Ipv4Endpoint.h"
+#include "orvane-reportsvr/FleetTable.h"
+#include "orvane-reportsvr/RateLimiter.h"
 
 struct ServerOptions {
     static constexpr uint16_t kDefaultPort = 18811;

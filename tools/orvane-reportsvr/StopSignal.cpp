@@ -1,4 +1,4 @@
-#include "StopSignal.h"
+#include "orvane-reportsvr/StopSignal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 namespace {
 

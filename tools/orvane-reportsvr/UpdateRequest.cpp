@@ -1,4 +1,4 @@
-#include "UpdateRequest.h"
+#include "orvane-reportsvr/UpdateRequest.h"
 
 #include "protocol/CfgUpdateReq.h"
 

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "FleetTable.h"
-#include "ListFolder.h"
-#include "MetricsServer.h"
-#include "RateLimiter.h"
-#include "ReportServer.h"
-#include "ServerCounters.h"
-#include "ServerLog.h"
-#include "ServerOptions.h"
-#include "StopSignal.h"
-#include "ToolError.h"
-#include "UdpSocket.h"
 #include "build/BuildInfo.h"
+#include "common/ToolError.h"
+#include "orvane-reportsvr/FleetTable.h"
+#include "orvane-reportsvr/ListFolder.h"
+#include "orvane-reportsvr/MetricsServer.h"
+#include "orvane-reportsvr/RateLimiter.h"
+#include "orvane-reportsvr/ReportServer.h"
+#include "orvane-reportsvr/ServerCounters.h"
+#include "orvane-reportsvr/ServerLog.h"
+#include "orvane-reportsvr/ServerOptions.h"
+#include "orvane-reportsvr/StopSignal.h"
+#include "orvane-reportsvr/UdpSocket.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "CatalogJson.h"
+#include "orvane-tool/CatalogJson.h"
 
 #include <string>
 
-#include "RecordJson.h"
-#include "ToolError.h"
 #include "client/PackageInfo.h"
+#include "common/RecordJson.h"
+#include "common/ToolError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 
 // The payload of the package catalog file as JSON: {"records": [{"id": N, "num2": N,
 // "text3": TEXT, "text4": TEXT, "num5": N, "text6": TEXT, "exePath": TEXT, "num8": N,

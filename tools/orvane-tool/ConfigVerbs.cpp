@@ -1,14 +1,14 @@
 #include <cstdio>
 #include <string>
 
-#include "ToolError.h"
-#include "ToolIo.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
 #include "config/CfgSyntax.h"
 #include "config/CfgWarnings.h"
 #include "config/DNCfg.h"
 #include "net/AgentPorts.h"
 #include "net/NetBarManage.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 #include "os/DriveFiles.h"
 #include "os/ErrorText.h"
 #include "os/Registry.h"

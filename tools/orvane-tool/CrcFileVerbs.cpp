@@ -1,6 +1,6 @@
-#include "DataFileIo.h"
-#include "ToolIo.h"
-#include "Verbs.h"
+#include "orvane-tool/DataFileIo.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 
 int CrcFileWrap(const std::vector<std::string>& args) {
     WriteOutput(WrapDataFile(ReadInput(InputArg(args))));

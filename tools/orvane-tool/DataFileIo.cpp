@@ -1,11 +1,11 @@
-#include "DataFileIo.h"
+#include "orvane-tool/DataFileIo.h"
 
 #include <cstdio>
 #include <string>
 
-#include "ToolError.h"
 #include "client/CRCChkFile.h"
 #include "client/Crc32.h"
+#include "common/ToolError.h"
 
 std::vector<uint8_t> WrapDataFile(std::vector<uint8_t> payload) {
     uint8_t trailer[CCRCChkFile::kTrailerSize];

@@ -1,8 +1,8 @@
-#include "CatalogJson.h"
-#include "DataFileIo.h"
-#include "PacketJson.h"
-#include "ToolIo.h"
-#include "Verbs.h"
+#include "common/PacketJson.h"
+#include "orvane-tool/CatalogJson.h"
+#include "orvane-tool/DataFileIo.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "Ipv4Endpoint.h"
-#include "JsonFields.h"
-#include "OptionReader.h"
-#include "OptionValues.h"
-#include "ToolError.h"
-#include "Verbs.h"
+#include "common/Ipv4Endpoint.h"
+#include "common/JsonFields.h"
+#include "common/OptionReader.h"
+#include "common/OptionValues.h"
+#include "common/StampJson.h"
+#include "common/ToolError.h"
+#include "orvane-tool/Verbs.h"
 #include "protocol/StampText.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::string StampOf(const Json& object) {
     }
     Json holder = Json::object();
     holder["stamp"] = object["stamp"];
-    return StampText(JsonFields(holder, "fleet", {"stamp"}).StampField("stamp"));
+    return StampText(StampField(JsonFields(holder, "fleet", {"stamp"}), "stamp"));
 }
 
 std::string TimeText(int64_t unixSeconds) {

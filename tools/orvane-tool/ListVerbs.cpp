@@ -1,11 +1,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "ListFile.h"
-#include "ListStamp.h"
-#include "ToolError.h"
-#include "ToolIo.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
+#include "lists/ListStamp.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 #include "protocol/StampText.h"
 
 int ListStamp(const std::vector<std::string>& words) {

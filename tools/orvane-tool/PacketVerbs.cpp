@@ -1,10 +1,10 @@
 #include <cstdio>
 
-#include "ListFile.h"
-#include "PacketJson.h"
-#include "ToolError.h"
-#include "ToolIo.h"
-#include "Verbs.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
+#include "lists/ListFile.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 
 int PacketDecode(const std::vector<std::string>& args) {
     DecodeArgs decode = ParseDecodeArgs(args);

@@ -1,15 +1,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
-#include "Ipv4Endpoint.h"
-#include "OptionReader.h"
-#include "OptionValues.h"
-#include "PacketJson.h"
-#include "ToolError.h"
-#include "ToolIo.h"
-#include "UdpSocket.h"
-#include "Verbs.h"
+#include "common/Ipv4Endpoint.h"
+#include "common/OptionReader.h"
+#include "common/OptionValues.h"
+#include "common/PacketJson.h"
+#include "common/ToolError.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
+#include "os/ErrorText.h"
+#include "os/Resolver.h"
+#include "os/UdpSocket.h"
 #include "protocol/CfgUpdateReq.h"
 
 namespace {
@@ -17,6 +21,8 @@ namespace {
 constexpr uint32_t kMaxWaitSeconds = 3600;
 // Exit status of a query that nothing answered within the wait.
 constexpr int kNoAnswer = 9;
+// Exit status of a query whose socket cannot be opened, bound or used.
+constexpr int kSocketFailure = 1;
 // Room for the largest UDP datagram, so that every answer is shown whole.
 constexpr size_t kReceiveCapacity = 65536;
 
@@ -99,18 +105,57 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
     return hex;
 }
 
+// The socket's addresses are in network byte order, the options' in host order.
+os::SockAddrV4 SockAddrOf(const Ipv4Endpoint& endpoint) {
+    const uint8_t bytes[4] = {
+        static_cast<uint8_t>(endpoint.address >> 24), static_cast<uint8_t>(endpoint.address >> 16),
+        static_cast<uint8_t>(endpoint.address >> 8), static_cast<uint8_t>(endpoint.address)};
+    os::SockAddrV4 addr;
+    std::memcpy(&addr.addr, bytes, sizeof bytes);
+    addr.port = endpoint.port;
+    return addr;
+}
+
+Ipv4Endpoint EndpointOf(const os::SockAddrV4& addr) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &addr.addr, sizeof bytes);
+    return {
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3],
+        addr.port};
+}
+
+// The socket library, held for the query's socket (on Windows it must be started first).
+class SocketLibrary {
+public:
+    SocketLibrary() : m_started(os::StartSocketLibrary()) {}
+    ~SocketLibrary() {
+        if (m_started) {
+            os::EndSocketLibrary();
+        }
+    }
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+
+private:
+    bool m_started;
+};
+
+[[noreturn]] void SocketFailure(const std::string& what, const os::IUdpSocket& socket) {
+    throw ToolError(what + ": " + os::ErrorText(socket.LastError()), kSocketFailure);
+}
+
 // An answer that does not decode is still shown, with the reason and its bytes.
-Json AnswerToJson(const UdpSocket::Datagram& d) {
-    Json j{{"from", EndpointText(d.from)}, {"size", d.size}};
+Json AnswerToJson(const std::vector<uint8_t>& bytes, const os::SockAddrV4& from) {
+    Json j{{"from", EndpointText(EndpointOf(from))}, {"size", bytes.size()}};
     try {
         uint32_t trailing = 0;
-        j["packet"] = PacketToJson(d.bytes, &trailing);
+        j["packet"] = PacketToJson(bytes, &trailing);
         if (trailing > 0) {
             j["trailingBytes"] = trailing;
         }
     } catch (const ToolError& e) {
         j["error"] = e.what();
-        j["hex"] = HexOf(d.bytes);
+        j["hex"] = HexOf(bytes);
     }
     return j;
 }
@@ -121,34 +166,55 @@ int Query(const std::vector<std::string>& args) {
     QueryOptions o = ParseQueryOptions(args);
     std::vector<uint8_t> request = EncodeRequest(o);
 
+    SocketLibrary library;
+    std::unique_ptr<os::IUdpSocket> socket = os::CreateUdpSocket();
+    if (!socket) {
+        throw ToolError("cannot open a UDP socket", kSocketFailure);
+    }
     // Only --broadcast may broadcast: the system then refuses a subnet's broadcast address
     // given to --to, which would ask every PC while the query waits for one.
-    UdpSocket socket(Ipv4Endpoint{0, o.fromPort}, o.broadcast);
-    std::string error;
-    if (!socket.SendTo(o.to, request, error)) {
-        throw ToolError("cannot send to " + EndpointText(o.to) + ": " + error +
-                            (o.broadcast ? "" : " (for a broadcast address use --broadcast)"),
-                        kSocketFailure);
+    const Ipv4Endpoint local{0, o.fromPort};
+    if ((o.broadcast && !socket->EnableBroadcast()) || !socket->Bind(SockAddrOf(local))) {
+        SocketFailure("cannot bind to " + EndpointText(local), *socket);
+    }
+    const int sent = socket->SendTo(request.data(), request.size(), SockAddrOf(o.to));
+    if (sent < 0) {
+        throw ToolError(
+            "cannot send to " + EndpointText(o.to) + ": " +
+                (sent == os::IUdpSocket::kWouldBlock ? std::string("the socket's buffer is full")
+                                                     : os::ErrorText(socket->LastError())) +
+                (o.broadcast ? "" : " (for a broadcast address use --broadcast)"),
+            kSocketFailure);
     }
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() +
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.waitSeconds));
+    std::vector<uint8_t> buffer(kReceiveCapacity);
     uint32_t answers = 0;
     while (o.maxAnswers == 0 || answers < o.maxAnswers) {
         auto left = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
         if (left <= 0) {
             break;
         }
-        UdpSocket::Datagram d;
-        if (socket.Receive(d, kReceiveCapacity, static_cast<int>(std::ceil(left))) ==
-            UdpSocket::Wait::kDatagram) {
-            WriteOutput(AnswerToJson(d).dump() + "\n");
-            // With --to, only the address asked counts: a stray datagram does not end the wait.
-            if (o.broadcast || d.from.address == o.to.address) {
-                ++answers;
-            }
+        if (!socket->WaitReadable(static_cast<uint32_t>(std::ceil(left)))) {
+            continue;
+        }
+        os::SockAddrV4 from;
+        int size = socket->RecvFrom(buffer.data(), buffer.size(), from);
+        if (size == os::IUdpSocket::kError) {
+            SocketFailure("cannot receive", *socket);
+        }
+        // A refusal of the request by its destination (Windows reports one) is no answer.
+        if (size < 0) {
+            continue;
+        }
+        std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + size);
+        WriteOutput(AnswerToJson(bytes, from).dump() + "\n");
+        // With --to, only the address asked counts: a stray datagram does not end the wait.
+        if (o.broadcast || from.addr == SockAddrOf(o.to).addr) {
+            ++answers;
         }
     }
     return answers > 0 ? 0 : kNoAnswer;

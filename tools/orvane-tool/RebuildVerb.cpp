@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "ToolError.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
 #include "net/WatchListEvent.h"
+#include "orvane-tool/Verbs.h"
 #include "os/NamedEvent.h"
 
 int Rebuild(const std::vector<std::string>& args) {

@@ -1,11 +1,11 @@
-#include "ToolIo.h"
+#include "orvane-tool/ToolIo.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "ToolError.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
+#include "orvane-tool/Verbs.h"
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
     bool stdIn = path == "-";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 
 // The bytes of FILE, or of standard input for "-".
 std::vector<uint8_t> ReadInput(const std::string& path);

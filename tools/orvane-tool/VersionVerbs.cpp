@@ -6,15 +6,15 @@
 #include <optional>
 #include <random>
 
-#include "ElfVersionStamper.h"
-#include "JsonFields.h"
-#include "ToolError.h"
-#include "ToolIo.h"
-#include "Verbs.h"
-#include "VersionBlockWriter.h"
+#include "common/JsonFields.h"
+#include "common/ToolError.h"
 #include "image/StreamByteSource.h"
 #include "image/VersionBlock.h"
 #include "image/VersionResource.h"
+#include "imagewriters/ElfVersionStamper.h"
+#include "imagewriters/VersionBlockWriter.h"
+#include "orvane-tool/ToolIo.h"
+#include "orvane-tool/Verbs.h"
 
 namespace fs = std::filesystem;
 

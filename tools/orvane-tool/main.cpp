@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BinaryStdio.h"
-#include "JsonFields.h"
-#include "ToolError.h"
-#include "Verbs.h"
 #include "build/BuildInfo.h"
+#include "common/JsonFields.h"
+#include "common/ToolError.h"
+#include "orvane-tool/BinaryStdio.h"
+#include "orvane-tool/Verbs.h"
 
 namespace {
 

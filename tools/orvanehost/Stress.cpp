@@ -1,4 +1,4 @@
-#include "Stress.h"
+#include "orvanehost/Stress.h"
 
 // Before <windows.h>, which would bring the older socket header.
 #include <winsock2.h>

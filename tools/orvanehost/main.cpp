@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Stress.h"
 #include "build/BuildInfo.h"
+#include "orvanehost/Stress.h"
 
 namespace {
 

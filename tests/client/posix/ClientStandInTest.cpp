@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "ElfVersionStamper.h"
 #include "TempDir.h"
 #include "client/CatalogFixtures.h"
 #include "client/ClientData.h"
@@ -10,6 +9,7 @@
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "client/VersionFixtures.h"
+#include "imagewriters/ElfVersionStamper.h"
 #include "posix/ChildProcess.h"
 
 // A real process stands in for the café client: a copy of sleep named like the client in

@@ -1,3 +1,3 @@
-#include "BinaryStdio.h"
+#include "orvane-tool/BinaryStdio.h"
 
 void UseBinaryStdio() {}

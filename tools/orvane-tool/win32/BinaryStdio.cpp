@@ -1,4 +1,4 @@
-#include "BinaryStdio.h"
+#include "orvane-tool/BinaryStdio.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,5 +1,5 @@
-#include "ToolError.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
+#include "orvane-tool/Verbs.h"
 
 // The fleet is watched from an operator's machine, not from a café PC.
 int Fleet(const std::vector<std::string>&) {

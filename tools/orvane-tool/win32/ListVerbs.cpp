@@ -1,5 +1,5 @@
-#include "ToolError.h"
-#include "Verbs.h"
+#include "common/ToolError.h"
+#include "orvane-tool/Verbs.h"
 
 // Lists are published on the report server's machine; a café PC only reads what it is sent.
 int ListStamp(const std::vector<std::string>&) {

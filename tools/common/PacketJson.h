@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 
-// Packets of the commands 15, 16 and 0x80006002 as JSON: the head's cmd, reserved and length,
-// then the payload's fields beside them. Errors are ToolErrors.
+// Packets of every command of the table (protocol/Commands.h) as JSON: the head's cmd, reserved and
+// length, then the payload's fields beside them. Errors are ToolErrors.
 Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes = nullptr);
 // The length is the encoded size unless the JSON gives one.
 std::vector<uint8_t> PacketFromJson(const Json& json);

@@ -1,8 +1,8 @@
-#include "OptionValues.h"
+#include "common/OptionValues.h"
 
 #include <cstdlib>
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 uint32_t ParseUnsigned(const std::string& option, const std::string& text, uint32_t max) {
     bool ok = !text.empty() && text.size() <= 10;

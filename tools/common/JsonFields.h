@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/Stamp.h"
-
 using Json = nlohmann::ordered_json;
 
 // Reads the fields of one JSON object with range checks. Every key must be one the reader knows
@@ -27,7 +25,6 @@ public:
     }
     int32_t I32(const char* key) const;
     std::string Text(const char* key) const;
-    Stamp StampField(const char* key) const;
     // An array field (absent: empty).
     const Json& Array(const char* key) const;
     std::string Where(const char* key) const { return m_where + "." + key; }
@@ -39,8 +36,6 @@ private:
     const Json& m_object;
     std::string m_where;
 };
-
-Json StampToJson(const Stamp& stamp);
 
 // The library's message in words, without its "[json.exception.parse_error.101] " prefix.
 std::string JsonErrorText(const nlohmann::json::exception& error);

@@ -1,4 +1,4 @@
-#include "UdpSocket.h"
+#include "orvane-reportsvr/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 namespace {
 
@@ -95,27 +95,6 @@ size_t UdpSocket::GrowReceiveBuffer(size_t bytes) {
     return static_cast<size_t>(now);
 }
 
-Ipv4Endpoint UdpSocket::LocalEndpoint() const {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (getsockname(m_native->fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-        Fail("cannot read the socket's address");
-    }
-    return FromSockaddr(sa);
-}
-
-bool UdpSocket::SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes,
-                       std::string& error) {
-    sockaddr_in sa = ToSockaddr(to);
-    ssize_t sent = sendto(m_native->fd, bytes.data(), bytes.size(), 0,
-                          reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (sent < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 UdpSocket::Wait UdpSocket::AwaitReadable(int timeoutMs, int wakeFd) {
     pollfd fds[2] = {{m_native->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
@@ -131,29 +110,6 @@ UdpSocket::Wait UdpSocket::AwaitReadable(int timeoutMs, int wakeFd) {
     if (wakeFd >= 0 && fds[1].revents != 0) {
         return Wait::kWoken;
     }
-    return Wait::kDatagram;
-}
-
-UdpSocket::Wait UdpSocket::Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd) {
-    Wait wait = AwaitReadable(timeoutMs, wakeFd);
-    if (wait != Wait::kDatagram) {
-        return wait;
-    }
-    out.bytes.resize(capacity);
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    // MSG_TRUNC gives the full size, so that an oversized datagram is never taken for a short one.
-    ssize_t size = recvfrom(m_native->fd, out.bytes.data(), capacity, MSG_TRUNC | MSG_DONTWAIT,
-                            reinterpret_cast<sockaddr*>(&sa), &length);
-    if (size < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-            return Wait::kNothing;
-        }
-        Fail("cannot receive");
-    }
-    out.size = static_cast<size_t>(size);
-    out.bytes.resize(std::min(out.size, capacity));
-    out.from = FromSockaddr(sa);
     return Wait::kDatagram;
 }
 

@@ -1,8 +1,7 @@
-#include "JsonFields.h"
+#include "common/JsonFields.h"
 
-#include "ByteText.h"
-#include "RecordJson.h"
-#include "ToolError.h"
+#include "common/ByteText.h"
+#include "common/ToolError.h"
 
 namespace {
 
@@ -72,15 +71,6 @@ std::string JsonFields::Text(const char* key) const {
     return ByteTextFromJson(Get(key), Where(key));
 }
 
-Stamp JsonFields::StampField(const char* key) const {
-    Stamp s;
-    if (!Has(key)) {
-        return s;
-    }
-    FieldsFromJson(JsonFields(Get(key), Where(key), FieldNames<Stamp>()), s);
-    return s;
-}
-
 const Json& JsonFields::Array(const char* key) const {
     if (!Has(key)) {
         return kEmptyArray;
@@ -90,10 +80,6 @@ const Json& JsonFields::Array(const char* key) const {
         throw ToolError(Where(key) + ": expected an array");
     }
     return v;
-}
-
-Json StampToJson(const Stamp& s) {
-    return RecordToJson(s);
 }
 
 std::string JsonErrorText(const nlohmann::json::exception& error) {

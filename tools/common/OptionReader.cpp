@@ -1,6 +1,6 @@
-#include "OptionReader.h"
+#include "common/OptionReader.h"
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 bool OptionReader::Next() {
     if (m_next >= m_args.size()) {

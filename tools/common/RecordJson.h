@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "BasePlatform/WireRecord.h"
-#include "ByteText.h"
-#include "JsonFields.h"
-#include "ToolError.h"
+#include "common/ByteText.h"
+#include "common/JsonFields.h"
+#include "common/ToolError.h"
 
 // A record as JSON, field by field from its wire layout: each field under its name, in wire
 // order. How each member type looks is its JsonKind.
@@ -119,11 +119,26 @@ struct JsonKind<TVarLengthField<T, 0, 0>> {
     }
 };
 
-template <>
-struct JsonKind<Stamp> {
-    static Json To(const Stamp& stamp) { return StampToJson(stamp); }
-    static void From(const JsonFields& f, const char* key, Stamp& stamp) {
-        stamp = f.StampField(key);
+// A record inside a record, such as a stamp: an object of its own fields. A missing one is the
+// record's default.
+template <typename R>
+concept RecordOfFields = requires {
+    R::Fields();
+};
+
+template <typename R>
+Json RecordToJson(const R& r);
+template <typename R>
+void RecordFromJson(const Json& json, const std::string& where, R& r);
+
+template <RecordOfFields R>
+struct JsonKind<R> {
+    static Json To(const R& r) { return RecordToJson(r); }
+    static void From(const JsonFields& f, const char* key, R& r) {
+        r = R{};
+        if (f.Has(key)) {
+            RecordFromJson(f.Get(key), f.Where(key), r);
+        }
     }
 };
 

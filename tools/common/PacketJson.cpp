@@ -1,13 +1,11 @@
-#include "PacketJson.h"
+#include "common/PacketJson.h"
 
 #include <memory>
 
-#include "ByteText.h"
-#include "RecordJson.h"
-#include "ToolError.h"
-#include "protocol/CfgUpdateReq.h"
-#include "protocol/EffectMenuList.h"
-#include "protocol/LabelMenu.h"
+#include "common/ByteText.h"
+#include "common/RecordJson.h"
+#include "common/ToolError.h"
+#include "protocol/Commands.h"
 
 // An attribute: its tag, id and the value the tag selects.
 template <>
@@ -65,13 +63,18 @@ Json HeadToJson(const CPacketHead& head) {
 
 // --- decoding ---------------------------------------------------------------------------------
 
-Json CfgUpdateReqToJson(const CfgUpdateReq& req, Json j) {
-    FieldsToJson(req, j);
+// A packet of one record: the head, then the record's fields.
+template <typename T, uint32_t N>
+Json ToJson(const COneDataPacket<T, N>& packet) {
+    Json j = HeadToJson(packet);
+    FieldsToJson(packet.m_Data, j);
     return j;
 }
 
 // The count is shown only where the entries do not tell it.
-Json EffectMenuListToJson(const EffectMenuList& list, Json j) {
+Json ToJson(const EffectMenuListPacket& packet) {
+    const EffectMenuList& list = packet.m_Data;
+    Json j = HeadToJson(packet);
     FieldsToJson(list, j);
     if (list.m_nCount == list.UsedEntries()) {
         j.erase("count");
@@ -84,7 +87,7 @@ Json EffectMenuListToJson(const EffectMenuList& list, Json j) {
     return j;
 }
 
-Json LabelMenuToJson(const CPktQueryLabelMenuAck& ack) {
+Json ToJson(const CPktQueryLabelMenuAck& ack) {
     Json j = HeadToJson(ack);
     Json units = Json::array();
     for (uint32_t i = 0; i < ack.m_arrUnit.GetCount(); ++i) {
@@ -93,6 +96,40 @@ Json LabelMenuToJson(const CPktQueryLabelMenuAck& ack) {
     j["units"] = units;
     j["extra"] = ack.m_dwExtra;
     return j;
+}
+
+// Why a payload did not decode, beyond its being cut short.
+template <typename Packet>
+void ExplainDecodeFailure(const Packet&) {}
+
+void ExplainDecodeFailure(const EffectMenuListPacket& packet) {
+    if (packet.m_Data.m_nCount > EffectMenuList::kMaxEntries) {
+        throw ToolError("packet: effect-menu count " + std::to_string(packet.m_Data.m_nCount) +
+                        " is above 16");
+    }
+}
+
+// The packet of the row's command in `bytes`, whose head is known to carry it; `trailing` gets
+// the number of bytes left over after it.
+template <typename Packet>
+Json DecodeToJson(const Command<Packet>& row, const std::vector<uint8_t>& bytes,
+                  uint32_t& trailing) {
+    CReadPktStreamData stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CPacketHead head;
+    head.Decode(stream);
+    auto packet = std::make_unique<Packet>(head);
+    if (packet->Decode(stream) != 0) {
+        ExplainDecodeFailure(*packet);
+        throw ToolError(std::string("packet: truncated ") + row.name);
+    }
+    trailing = stream.GetRoom();
+    return ToJson(*packet);
+}
+
+// The label menu decodes its own head.
+Json DecodeToJson(const Command<CPktQueryLabelMenuAck>&, const std::vector<uint8_t>& bytes,
+                  uint32_t& trailing) {
+    return LabelMenuPacketToJson(bytes, &trailing);
 }
 
 // --- encoding ---------------------------------------------------------------------------------
@@ -159,33 +196,45 @@ std::vector<uint8_t> Encode(const CPacketHead& packet) {
     return out;
 }
 
+// A packet of one record, from the head's fields and the record's.
+template <typename Packet>
+std::unique_ptr<CPacketHead> PacketOfJsonAs(const Command<Packet>&, const Json& json) {
+    using Record = decltype(Packet::m_Data);
+    JsonFields f(json, "packet", FieldNames<Record>(kHeadFields));
+    auto p = std::make_unique<Packet>();
+    FieldsFromJson(f, p->m_Data);
+    return WithHead(f, std::move(p));
+}
+
+std::unique_ptr<CPacketHead> PacketOfJsonAs(const Command<EffectMenuListPacket>&,
+                                            const Json& json) {
+    std::vector<const char*> known = FieldNames<EffectMenuList>(kHeadFields);
+    known.push_back("entries");
+    JsonFields f(json, "packet", known);
+    auto p = std::make_unique<EffectMenuListPacket>();
+    EffectMenuListFromJson(f, p->m_Data);
+    return WithHead(f, std::move(p));
+}
+
+std::unique_ptr<CPacketHead> PacketOfJsonAs(const Command<CPktQueryLabelMenuAck>&,
+                                            const Json& json) {
+    return LabelMenuPacketOfJson(json);
+}
+
 std::unique_ptr<CPacketHead> PacketOfJson(const Json& json) {
     if (!json.is_object() || !json.contains("cmd")) {
         throw ToolError("packet: expected an object with \"cmd\"");
     }
     const Json& cmd = json["cmd"];
     uint64_t command = cmd.is_number_unsigned() ? cmd.get<uint64_t>() : 0;
-    switch (command) {
-        case CfgUpdateReq::kCmd: {
-            JsonFields f(json, "packet", FieldNames<CfgUpdateReq>(kHeadFields));
-            auto p = std::make_unique<CfgUpdateReqPacket>();
-            FieldsFromJson(f, p->m_Data);
-            return WithHead(f, std::move(p));
-        }
-        case EffectMenuList::kCmd: {
-            std::vector<const char*> known = FieldNames<EffectMenuList>(kHeadFields);
-            known.push_back("entries");
-            JsonFields f(json, "packet", known);
-            auto p = std::make_unique<EffectMenuListPacket>();
-            EffectMenuListFromJson(f, p->m_Data);
-            return WithHead(f, std::move(p));
-        }
-        case CPktQueryLabelMenuAck::kCmd:
-            return LabelMenuPacketOfJson(json);
-        default:
-            throw ToolError("packet.cmd: unknown command " + cmd.dump() +
-                            " (known: 15, 16, 2147508226)");
+    std::unique_ptr<CPacketHead> packet;
+    if (command > 0xFFFFFFFFu || !WithCommand(static_cast<uint32_t>(command), [&](const auto& row) {
+            packet = PacketOfJsonAs(row, json);
+        })) {
+        throw ToolError("packet.cmd: unknown command " + cmd.dump() +
+                        " (known: " + CommandNumbers() + ")");
     }
+    return packet;
 }
 
 }  // namespace
@@ -201,37 +250,13 @@ Json PacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailingBytes) {
         throw ToolError("packet: truncated head (" + std::to_string(size) + " of 12 bytes)");
     }
     Json json;
-    uint32_t consumed = 0;
-    switch (head.m_dwCmd) {
-        case CfgUpdateReq::kCmd: {
-            CfgUpdateReqPacket p(head);
-            if (p.Decode(stream) != 0) {
-                throw ToolError("packet: truncated update request");
-            }
-            json = CfgUpdateReqToJson(p.m_Data, HeadToJson(p));
-            consumed = stream.GetOffset();
-            break;
-        }
-        case EffectMenuList::kCmd: {
-            auto p = std::make_unique<EffectMenuListPacket>(head);
-            if (p->Decode(stream) != 0) {
-                if (p->m_Data.m_nCount > EffectMenuList::kMaxEntries) {
-                    throw ToolError("packet: effect-menu count " +
-                                    std::to_string(p->m_Data.m_nCount) + " is above 16");
-                }
-                throw ToolError("packet: truncated effect-menu list");
-            }
-            json = EffectMenuListToJson(p->m_Data, HeadToJson(*p));
-            consumed = stream.GetOffset();
-            break;
-        }
-        case CPktQueryLabelMenuAck::kCmd:
-            return LabelMenuPacketToJson(bytes, trailingBytes);
-        default:
-            throw ToolError("packet: unknown command " + std::to_string(head.m_dwCmd));
+    uint32_t trailing = 0;
+    if (!WithCommand(head.m_dwCmd,
+                     [&](const auto& row) { json = DecodeToJson(row, bytes, trailing); })) {
+        throw ToolError("packet: unknown command " + std::to_string(head.m_dwCmd));
     }
     if (trailingBytes != nullptr) {
-        *trailingBytes = size - consumed;
+        *trailingBytes = trailing;
     }
     return json;
 }
@@ -253,7 +278,7 @@ Json LabelMenuPacketToJson(const std::vector<uint8_t>& bytes, uint32_t* trailing
     if (trailingBytes != nullptr) {
         *trailingBytes = stream.GetRoom();
     }
-    return LabelMenuToJson(*p);
+    return ToJson(*p);
 }
 
 std::vector<uint8_t> LabelMenuPacketFromJson(const Json& json) {

@@ -1,7 +1,7 @@
-#include "Ipv4Endpoint.h"
+#include "common/Ipv4Endpoint.h"
 
-#include "OptionValues.h"
-#include "ToolError.h"
+#include "common/OptionValues.h"
+#include "common/ToolError.h"
 
 std::string AddressText(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +

@@ -1,6 +1,6 @@
-#include "ByteText.h"
+#include "common/ByteText.h"
 
-#include "ToolError.h"
+#include "common/ToolError.h"
 
 namespace {
 

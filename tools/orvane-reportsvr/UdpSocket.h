@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Ipv4Endpoint.h"
+#include "common/Ipv4Endpoint.h"
 
-// Exit status of a tool whose socket cannot be opened, bound or used.
+// Exit status of a server whose socket cannot be opened, bound or used.
 inline constexpr int kSocketFailure = 1;
 
-// One bound UDP/IPv4 socket of a tool. All socket calls of the tools are in here, in a posix/ and
-// a win32/ backend chosen by the build. On Windows there is no wake descriptor: `wakeFd` must be
-// negative there.
+// The report server's bound UDP/IPv4 socket: waits that a wake descriptor ends, and datagrams
+// taken and sent in batches, which the core's socket (os/UdpSocket.h), made for one agent's
+// traffic, does not offer. Linux only, as the server is.
 class UdpSocket {
 public:
     struct Datagram {
@@ -31,21 +31,14 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    Ipv4Endpoint LocalEndpoint() const;
-
     // Asks for a receive queue of `bytes`, which the system may cap (on Linux at
     // net.core.rmem_max); returns what the socket has now.
     size_t GrowReceiveBuffer(size_t bytes);
 
-    // False, with the reason in `error`, when the datagram was not handed to the network.
-    bool SendTo(const Ipv4Endpoint& to, const std::vector<uint8_t>& bytes, std::string& error);
-
-    // Waits up to `timeoutMs` (negative: without limit) for one datagram, keeping its first
-    // `capacity` bytes. kWoken when `wakeFd` (if not negative) becomes readable first.
-    Wait Receive(Datagram& out, size_t capacity, int timeoutMs, int wakeFd = -1);
-
-    // Waits as Receive does, then takes every datagram already queued, up to `out.size()` of
-    // them, in one call; `count` says how many were taken.
+    // Waits up to `timeoutMs` (negative: without limit) for datagrams, then takes every datagram
+    // already queued, up to `out.size()` of them, in one call, keeping the first `capacity` bytes
+    // of each; `count` says how many were taken. kWoken when `wakeFd` (if not negative) becomes
+    // readable first.
     Wait ReceiveMany(std::vector<Datagram>& out, size_t& count, size_t capacity, int timeoutMs,
                      int wakeFd = -1);
 
@@ -61,7 +54,7 @@ private:
     // Waits on the socket and `wakeFd`: kDatagram when the socket is readable.
     Wait AwaitReadable(int timeoutMs, int wakeFd);
 
-    // The backend's own state: the system's socket, and what its calls keep from one to the next.
+    // The system's socket, and what its calls keep from one to the next.
     struct Native;
     std::unique_ptr<Native> m_native;
 };
