@@ -1,4 +1,4 @@
-#include "Stress.h"
+#include "orvane-host/Stress.h"
 
 #include <dirent.h>
 #include <netinet/in.h>

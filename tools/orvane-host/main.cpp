@@ -16,8 +16,8 @@
 #include <random>
 #include <string>
 
-#include "Stress.h"
 #include "build/BuildInfo.h"
+#include "orvane-host/Stress.h"
 
 namespace {
 
