@@ -6,7 +6,7 @@
 # and what the sources may include are written once.
 #
 #            layer     holds                                                  below
-orvane_layer(osbase    os/Environment os/TraceOutput os/CodePage os/CodePageName)
+orvane_layer(osbase    osbase)
 orvane_layer(base      BasePlatform                                           BELOW osbase)
 orvane_layer(image     image)
 orvane_layer(os        os                                                     BELOW base image)
