@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "os/RegistryExport.h"
 #include "os/SharedFile.h"
+#include "os/posix/RegistryExport.h"
 #include "osbase/Environment.h"
 
 namespace os {
