@@ -4,8 +4,8 @@
 
 #include "os/Clock.h"
 #include "os/SystemTestSupport.h"
-#include "os/TimerResolution.h"
 #include "os/TimerService.h"
+#include "os/win32/TimerResolution.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "BasePlatform/Trace.h"
 #include "os/Thread.h"
-#include "os/TimerResolution.h"
+#include "os/win32/TimerResolution.h"
 
 // The multimedia timers, with the callbacks on a thread of ours.
 //
