@@ -10,7 +10,7 @@
 
 #include "ElfVersionStamper.h"
 #include "TempDir.h"
-#include "VersionFixtures.h"
+#include "image/VersionFixtures.h"
 #include "os/VersionInfo.h"
 
 // The Linux backend of the version seam, on real files: stamped programs still run, and files

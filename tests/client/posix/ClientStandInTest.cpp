@@ -9,7 +9,7 @@
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
-#include "client/VersionFixtures.h"
+#include "image/VersionFixtures.h"
 #include "posix/ChildProcess.h"
 
 // A real process stands in for the café client: a copy of sleep named like the client in
