@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "os/SystemTestSupport.h"
 
 namespace {
 
-// A platform wait that counts how often its timing is set up and ended, and may refuse it.
+// A platform's part that counts how often its timing is set up and ended, and may refuse it.
 class CCountingWait : public os::ITimerWait {
 public:
     bool refuse = false;
@@ -23,18 +25,14 @@ public:
         return true;
     }
     void End() override { ++ended; }
+    // Polls: a wait may return before its due time, and the loop only waits again.
     void Until(std::unique_lock<std::mutex>& lock,
-               std::optional<os::TimerClock::time_point> due) override {
-        if (due) {
-            m_wake.wait_until(lock, *due);
-        } else {
-            m_wake.wait(lock);
-        }
+               std::optional<os::TimerClock::time_point>) override {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
     }
-    void Wake() override { m_wake.notify_all(); }
-
-private:
-    std::condition_variable m_wake;
+    void Wake() override {}
 };
 
 // The platform's timing is set up once for the timers' whole life and ended after the last one;
