@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TinyRecord.h"
-#include "client/ElfImageBuilder.h"
 #include "client/PackageInfo.h"
-#include "client/PeImageBuilder.h"
 #include "fakes/EffectMenuListBytes.h"
+#include "image/ElfImageBuilder.h"
+#include "image/PeImageBuilder.h"
 #include "imagewriters/ElfVersionStamper.h"
 #include "imagewriters/VersionBlockWriter.h"
 #include "protocol/Commands.h"

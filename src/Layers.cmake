@@ -6,10 +6,12 @@
 # so that what the build links and what the sources may include are written once.
 #
 #            layer     holds                                                  below
-orvane_layer(osbase    os/Environment os/TraceOutput os/CodePage os/CodePageName)
+orvane_layer(osbase    osbase)
 orvane_layer(base      BasePlatform                                           BELOW osbase)
 orvane_layer(image     image)
-orvane_layer(os        os                                                     BELOW base image)
+# The backends' pure parsers are named singly as well, so that every host builds and tests them.
+orvane_layer(os        os os/posix/ProcText os/posix/RegistryExport
+                       os/win32/ProcessRecords os/win32/SnapshotBuffer        BELOW base image)
 orvane_layer(protocol  protocol                                               BELOW base)
 orvane_layer(client    client                                                 BELOW os protocol)
 orvane_layer(config    config                                                 BELOW os)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/CodePage.h"
+#include "osbase/CodePage.h"
 
 namespace {
 

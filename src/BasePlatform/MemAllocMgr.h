@@ -12,9 +12,11 @@
 
 // Where an allocation is made, for the diagnostic. The function text is `fun`, or, when `arg` is
 // set, `fun` used as a format with `arg` for its one %s (template instances name their type so).
-// The file and line of every site are the diagnostic's own fixed texts (a backslashed source
+// Most sites pass the diagnostic's own fixed texts for the file and line (a backslashed source
 // name such as "baseplatform\\Guard" and its line), kept as they stand: they do not name a file or
-// a line of this source, and readers of the trace match them as written.
+// a line of this source, and readers of the trace match them as written. The sites that have no
+// such texts (the receive loop's packets, the data-file and record buffers) pass their own folder
+// and file in the same form, with __LINE__.
 struct AllocSite {
     const char* file;
     int line;

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "os/Environment.h"
-#include "os/TraceOutput.h"
+#include "osbase/Environment.h"
+#include "osbase/TraceOutput.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "BasePlatform/Trace.h"
 #include "build/BuildInfo.h"
 #include "module/Module.h"
-#include "os/Environment.h"
 #include "os/SingleInstance.h"
+#include "osbase/Environment.h"
 
 namespace module {
 

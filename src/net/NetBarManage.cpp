@@ -94,7 +94,7 @@ bool CNetBarManage::Init() {
     return true;
 }
 
-bool CNetBarManage::ReadIdentity() {
+void CNetBarManage::ReadIdentity() {
     m_dwBarId = kDefaultBarId;
     uint32_t barId = 0;
     if (m_ports.readBarId(barId)) {
@@ -105,7 +105,6 @@ bool CNetBarManage::ReadIdentity() {
         ORVANE_TRACE("bar id %u, the built-in default: no REG_DWORD value %s in %s", m_dwBarId,
                      kBarIdValueName, kBarIdKey);
     }
-    return true;
 }
 
 void CNetBarManage::RequestStop() {

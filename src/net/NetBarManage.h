@@ -37,7 +37,6 @@ public:
     // Configuration, identity, report server, socket, receive thread. True when the agent is
     // fully up.
     bool Init() override;
-    bool ReadIdentity();
     // Asks every wait of the agent to give up; returns at once. Stop does the rest.
     void RequestStop();
     // Ends the receive thread in order, closes the socket and empties the list; harmless on an
@@ -87,6 +86,8 @@ public:
     }
 
 private:
+    // The café's identity from the registry, or the built-in default; traced either way.
+    void ReadIdentity();
     bool BuildRequest(std::vector<uint8_t>& bytes) const;
     bool FromLan(uint32_t addr);
     bool ChooseServer(os::SockAddrV4& server);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/Environment.h"
+#include "osbase/Environment.h"
 
 namespace os {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "BasePlatform/MbString.h"
-#include "os/CodePageName.h"
+#include "osbase/CodePageName.h"
 
 namespace {
 

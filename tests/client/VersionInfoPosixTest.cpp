@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "VersionFixtures.h"
+#include "image/VersionFixtures.h"
 #include "imagewriters/ElfVersionStamper.h"
 #include "os/VersionInfo.h"
 

@@ -15,7 +15,7 @@ CHECK = ROOT / "tests" / "layering" / "check_layers.py"
 # (file that gets the include, the include, what the check must say about it)
 CASES = [
     ("src/BasePlatform/Packet.cpp", "detect/OrvaneDetect.h", "layer base -> detect"),
-    ("src/os/posix/TraceOutput.cpp", "BasePlatform/Trace.h", "layer osbase -> base"),
+    ("src/osbase/posix/TraceOutput.cpp", "BasePlatform/Trace.h", "layer osbase -> base"),
     ("src/os/posix/VersionInfo.cpp", "client/ClientData.h", "layer os -> client"),
     ("src/config/CfgSyntax.cpp", "client/Crc32.h", "layer config -> client"),
     ("src/net/NetBarManage.h", "detect/OrvaneDetect.h", "layer agent -> detect"),

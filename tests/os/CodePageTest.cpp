@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "os/CodePage.h"
+#include "osbase/CodePage.h"
 
 namespace {
 

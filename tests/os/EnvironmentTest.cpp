@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "os/Environment.h"
+#include "osbase/Environment.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "os/ProcText.h"
+#include "os/posix/ProcText.h"
 
 namespace {
 

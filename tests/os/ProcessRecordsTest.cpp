@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/ProcessRecords.h"
+#include "os/win32/ProcessRecords.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "os/RegistryExport.h"
+#include "os/posix/RegistryExport.h"
 
 namespace {
 

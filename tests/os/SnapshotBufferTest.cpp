@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BasePlatform/Trace.h"
-#include "os/SnapshotBuffer.h"
+#include "os/win32/SnapshotBuffer.h"
 
 namespace {
 

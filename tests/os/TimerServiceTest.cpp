@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "os/Clock.h"
 #include "os/SystemTestSupport.h"
-#include "os/TimerResolution.h"
 #include "os/TimerService.h"
+#include "os/win32/TimerResolution.h"
 
 namespace {
 
@@ -93,6 +95,24 @@ TEST(TimerService, CallbacksOfAllTimersRunOneAtATime) {
         timers.Cancel(id);
     }
     EXPECT_FALSE(calls.overlapped);
+}
+
+// More timers than one wait of the platform can take handles for.
+TEST(TimerService, ManyTimersAllFire) {
+    os::ITimerService& timers = os::SystemTimerService();
+    constexpr size_t kTimers = 100;
+    std::vector<Calls> calls(kTimers);
+    std::vector<uint32_t> ids;
+    for (Calls& each : calls) {
+        ids.push_back(timers.Every(20, Record(each)));
+        ASSERT_NE(ids.back(), 0u) << ids.size();
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        return std::all_of(calls.begin(), calls.end(), [](const Calls& c) { return c.count >= 2; });
+    }));
+    for (uint32_t id : ids) {
+        timers.Cancel(id);
+    }
 }
 
 // Cancel from another thread returns only once the running callback has returned. A second

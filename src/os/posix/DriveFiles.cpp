@@ -1,7 +1,7 @@
 #include "os/DriveFiles.h"
 
-#include "os/Environment.h"
 #include "os/Path.h"
+#include "osbase/Environment.h"
 
 namespace os {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/ProcText.h"
+#include "os/posix/ProcText.h"
 
 namespace os::procfs {
 

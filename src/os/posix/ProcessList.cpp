@@ -1,7 +1,7 @@
 #include "os/ProcessList.h"
 
-#include "os/ProcText.h"
 #include "os/posix/ProcFs.h"
+#include "os/posix/ProcText.h"
 
 namespace os {
 

@@ -1,7 +1,7 @@
 #include "os/ProcessSnapshot.h"
 
-#include "os/ProcText.h"
 #include "os/posix/ProcFs.h"
+#include "os/posix/ProcText.h"
 
 // Linux reads /proc. A process's name is the last component of its executable's path; a program
 // that Wine or Proton runs is named by its own first argument, so that Windows games on a Linux

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "os/Environment.h"
-#include "os/RegistryExport.h"
 #include "os/SharedFile.h"
+#include "os/posix/RegistryExport.h"
+#include "osbase/Environment.h"
 
 namespace os {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BasePlatform/Trace.h"
-#include "os/Environment.h"
+#include "osbase/Environment.h"
 
 namespace os {
 

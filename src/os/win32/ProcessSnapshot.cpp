@@ -8,8 +8,8 @@
 #include <new>
 
 #include "BasePlatform/Trace.h"
-#include "os/ProcessRecords.h"
-#include "os/SnapshotBuffer.h"
+#include "os/win32/ProcessRecords.h"
+#include "os/win32/SnapshotBuffer.h"
 
 // The snapshot is NtQuerySystemInformation's SystemProcessInformation, looked up in NTDLL anew
 // for every snapshot. The records are read from their bytes (os/ProcessRecords.h); the layout

@@ -8,7 +8,7 @@
 #include "client/ClientDiscovery.h"
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
-#include "client/VersionFixtures.h"
+#include "image/VersionFixtures.h"
 #include "imagewriters/ElfVersionStamper.h"
 #include "posix/ChildProcess.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "os/TraceOutput.h"
+#include "osbase/TraceOutput.h"
 
 namespace {
 

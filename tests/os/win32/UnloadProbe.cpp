@@ -16,10 +16,10 @@
 #include <string>
 
 #include "os/Clock.h"
-#include "os/Environment.h"
 #include "os/NativeFile.h"
 #include "os/Thread.h"
 #include "os/TimerService.h"
+#include "osbase/Environment.h"
 
 namespace {
 

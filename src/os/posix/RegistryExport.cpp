@@ -1,4 +1,4 @@
-#include "os/RegistryExport.h"
+#include "os/posix/RegistryExport.h"
 
 #include <optional>
 #include <string>

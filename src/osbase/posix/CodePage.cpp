@@ -1,7 +1,7 @@
-#include "os/CodePage.h"
+#include "osbase/CodePage.h"
 
-#include "os/CodePageName.h"
-#include "os/Environment.h"
+#include "osbase/CodePageName.h"
+#include "osbase/Environment.h"
 
 // Linux has no ANSI code page: ORVANE_CODEPAGE names it (936, or 65001 for UTF-8); without it the
 // codeset of the locale in the environment decides (LC_ALL, then LC_CTYPE, then LANG). The

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "TestBytes.h"
-#include "VersionFixtures.h"
 #include "image/ByteOrder.h"
 #include "image/VersionBlock.h"
+#include "image/VersionFixtures.h"
 #include "imagewriters/VersionBlockWriter.h"
 
 namespace {

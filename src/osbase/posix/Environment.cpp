@@ -1,4 +1,4 @@
-#include "os/Environment.h"
+#include "osbase/Environment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "os/CodePage.h"
+#include "osbase/CodePage.h"
 
 #include <windows.h>
 

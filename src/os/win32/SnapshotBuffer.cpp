@@ -1,4 +1,4 @@
-#include "os/SnapshotBuffer.h"
+#include "os/win32/SnapshotBuffer.h"
 
 #include <cstdlib>
 

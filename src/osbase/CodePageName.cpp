@@ -1,4 +1,4 @@
-#include "os/CodePageName.h"
+#include "osbase/CodePageName.h"
 
 #include <cctype>
 #include <string>

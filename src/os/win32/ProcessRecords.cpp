@@ -1,4 +1,4 @@
-#include "os/ProcessRecords.h"
+#include "os/win32/ProcessRecords.h"
 
 namespace os {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "PeImageBuilder.h"
-#include "VersionFixtures.h"
 #include "image/ByteSource.h"
+#include "image/PeImageBuilder.h"
+#include "image/VersionFixtures.h"
 #include "image/VersionResource.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "ElfImageBuilder.h"
-#include "PeImageBuilder.h"
 #include "TestBytes.h"
-#include "VersionFixtures.h"
+#include "image/ElfImageBuilder.h"
+#include "image/PeImageBuilder.h"
+#include "image/VersionFixtures.h"
 #include "image/VersionResource.h"
 #include "imagewriters/ElfVersionStamper.h"
 

@@ -1,4 +1,4 @@
-#include "os/ProcText.h"
+#include "os/posix/ProcText.h"
 
 namespace os {
 

@@ -1,4 +1,4 @@
-#include "os/TraceOutput.h"
+#include "osbase/TraceOutput.h"
 
 #include <iconv.h>
 #include <sys/syscall.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "os/Environment.h"
+#include "osbase/Environment.h"
 
 namespace os {
 

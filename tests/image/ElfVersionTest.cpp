@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ElfImageBuilder.h"
 #include "TestBytes.h"
-#include "VersionFixtures.h"
 #include "image/ByteOrder.h"
 #include "image/ElfImage.h"
+#include "image/ElfImageBuilder.h"
 #include "image/ElfVersionResource.h"
+#include "image/VersionFixtures.h"
 #include "image/VersionResource.h"
 #include "imagewriters/ElfVersionStamper.h"
 

@@ -1,4 +1,4 @@
-#include "os/TraceOutput.h"
+#include "osbase/TraceOutput.h"
 
 #include <windows.h>
 
