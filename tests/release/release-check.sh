@@ -100,6 +100,7 @@ signed() {
         osslsigncode verify -CAfile "$keys/ca.pem" -in "$signed/$image" >"$work/verify.log" 2>&1 ||
             { cat "$work/verify.log"; fail "the signature of $image does not verify"; }
         ! cmp -s "$signed/$image" "$plain/$image" || fail "$image was not signed"
+        rm -f "$work/unsigned"
         osslsigncode remove-signature -in "$signed/$image" -out "$work/unsigned" >/dev/null
         cmp "$work/unsigned" "$plain/$image" ||
             fail "$image without its signature is not the unsigned image"
@@ -114,7 +115,8 @@ symbolized() {
     # The export's offset from the image's base, as the stripped image's export table gives it.
     local rva
     rva=$(objdump -p "$stripped/OrvaneDetectCore.dll" |
-        awk '/^Export Address Table --/ { table = 1 } table && /Export RVA/ { print $(NF - 2); exit }')
+        awk '/^Export Address Table --/ { table = 1 } table && /Export RVA/ && !rva { rva = $(NF - 2) }
+             END { print rva }')
     [[ $rva =~ ^[0-9a-f]+$ ]] || fail "no export found in the core's export table"
     local offset answer
     offset=$(printf '0x%x' $((0x$rva + 6)))
