@@ -35,6 +35,10 @@ unpack() {
 
 reproducible() {
     rm -rf "$work"
+    if ! git -C "$source" rev-parse -q --verify HEAD >/dev/null; then
+        echo "skipped: $source is not a git checkout with a commit"
+        exit 77
+    fi
     local clone jobs=$(($(nproc) < 6 ? $(nproc) : 6)) start=$SECONDS
     for clone in "$first" "$second"; do
         git clone -q "$source" "$clone"
