@@ -57,8 +57,8 @@ reproducible() {
             fail "${artifact##*/} differs between the two clones"
     done
     local a b image commit
-    a=$(unpack "$first"/build/release/out/$name.zip "$work/unpacked-a")
-    b=$(unpack "$second"/build/release/out/$name.zip "$work/unpacked-b")
+    a=$(unpack "$first"/build/release/out/"$name".zip "$work/unpacked-a")
+    b=$(unpack "$second"/build/release/out/"$name".zip "$work/unpacked-b")
     commit=$(git -C "$source" rev-parse --short=12 HEAD)
     for image in "${images[@]}"; do
         cmp "$a/$image" "$b/$image" || fail "$image differs between the two clones"
@@ -98,8 +98,8 @@ signed() {
         fail "the password shows in a log"
 
     local plain signed image
-    plain=$(unpack "$first"/build/release/out/$name.zip "$work/unpacked-plain")
-    signed=$(unpack "$work"/signed/$name.zip "$work/unpacked-signed")
+    plain=$(unpack "$first"/build/release/out/"$name".zip "$work/unpacked-plain")
+    signed=$(unpack "$work"/signed/"$name".zip "$work/unpacked-signed")
     for image in "${images[@]}"; do
         osslsigncode verify -CAfile "$keys/ca.pem" -in "$signed/$image" >"$work/verify.log" 2>&1 ||
             { cat "$work/verify.log"; fail "the signature of $image does not verify"; }
@@ -114,8 +114,8 @@ signed() {
 
 symbolized() {
     local stripped debug
-    stripped=$(unpack "$first"/build/release/out/$name.zip "$work/unpacked-sym")
-    debug=$(unpack "$first"/build/release/out/$name-symbols.zip "$work/unpacked-debug")
+    stripped=$(unpack "$first"/build/release/out/"$name".zip "$work/unpacked-sym")
+    debug=$(unpack "$first"/build/release/out/"$name"-symbols.zip "$work/unpacked-debug")
     # The export's offset from the image's base, as the stripped image's export table gives it.
     local rva
     rva=$(objdump -p "$stripped/OrvaneDetectCore.dll" |
