@@ -13,8 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes and winpthread are linked in, so that the module and the test programs
-# need only the system's own DLLs on the client PC (and under Wine).
-set(ORVANE_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${ORVANE_MINGW_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ORVANE_MINGW_STATIC_RUNTIME}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ORVANE_MINGW_STATIC_RUNTIME}")
+# need only the system's own DLLs on the client PC (and under Wine). The linker would write the
+# time of the link into every image's PE header; without it two builds of one commit give the
+# same bytes.
+set(ORVANE_MINGW_LINK_FLAGS "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${ORVANE_MINGW_LINK_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ORVANE_MINGW_LINK_FLAGS}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ORVANE_MINGW_LINK_FLAGS}")

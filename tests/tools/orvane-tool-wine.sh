@@ -69,6 +69,22 @@ run "config show" 0 config show
 grep -qF 'C:\HalvyClient\data\pvoDNcfg.ini' "$work/out" || fail "config show: no C: place"
 grep -q 'BarId: ' "$work/out" || fail "config show: no BarId"
 
+# What belongs to the report server's machine is refused with the reason; the help says so too.
+run "list stamp" 2 list stamp "Z:$work/cat.json"
+grep -q 'not in orvane-tool.exe: .*Linux orvane-tool' "$work/err" || fail "list stamp: $(cat "$work/err")"
+run "fleet" 2 fleet --server 10.77.0.1:9811
+grep -q 'not in orvane-tool.exe: .*Linux orvane-tool' "$work/err" || fail "fleet: $(cat "$work/err")"
+run "--help" 0 --help
+[[ $(grep -c 'the Linux tool only' "$work/out") == 2 ]] || fail "--help does not mark list stamp and fleet"
+# version stamp works here too, on a Linux stand-in, which then needs its permission to run.
+cp /bin/true "$work/standin"
+run "version stamp" 0 version stamp 7.1.0.5 "Z:$work/standin"
+chmod +x "$work/standin"
+run "version show of the stamped stand-in" 0 version show "Z:$work/standin"
+tr -d ' \r\n' <"$work/out" | grep -q '"productVersion":"7.1.0.5"' ||
+    fail "version show of the stamped stand-in: $(cat "$work/out")"
+"$work/standin" || fail "the stamped stand-in no longer runs"
+
 if ((failures > 0)); then
     exit 1
 fi

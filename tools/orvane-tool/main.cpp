@@ -94,10 +94,12 @@ orvanehost.exe, orvane-tool.exe) carry one too.
 )";
 
 const char kVersionStampHelp[] = R"(
-version stamp writes the section "orvane_version" into an ELF program, which still runs;
-stamping again replaces it. --language N and --codepage N (decimal or 0x hex) default to
-0x0804 and 0x04b0; --file-version TEXT adds a FileVersion. FILE is replaced by a new file
-written beside it, with the same permission bits.
+version stamp writes the section "orvane_version" into an ELF program (a Linux stand-in for the
+café client), which still runs; stamping again replaces it. --language N and --codepage N
+(decimal or 0x hex) default to 0x0804 and 0x04b0; --file-version TEXT adds a FileVersion. FILE
+is replaced by a new file written beside it, with the same permission bits. orvane-tool.exe
+stamps one too, but Windows keeps no permission to run a file, so one it wrote needs chmod +x
+on Linux.
 )";
 
 const char kRebuildHelp[] = R"(
@@ -114,7 +116,8 @@ later than the one they hold: when the stamp in FILE is not earlier than now, th
 first valid stamp after it instead, unless that stamp is more than a day ahead of the clock (a
 mistyped year): then the file is left as it is (exit 1), and --now gives it the current time.
 The result follows every rule of orvane-reportsvr --check; a list that does not is left as it is
-(exit 2). Prints the new stamp.
+(exit 2). Prints the new stamp. Lists are published on the report server's machine, so only the
+Linux orvane-tool stamps them; orvane-tool.exe refuses (exit 2).
 )";
 
 const char kConfigShowHelp[] = R"(
@@ -134,7 +137,8 @@ the stamp held, first and last seen, UTC). States: current (holds the published 
 (an earlier one), ahead (a later one: a forged list on its LAN, or a list file replaced by an
 older one), silent (not seen for the server's --silent-after), unknown (its café has no list).
 --json prints the server's JSON. Exit status 0 when every PC seen holds its café's published
-list, 1 otherwise, 9 when the server cannot be reached.
+list, 1 otherwise, 9 when the server cannot be reached. The fleet is watched from the operator's
+machine, with the Linux orvane-tool; orvane-tool.exe refuses (exit 2).
 )";
 
 const Verb kVerbs[] = {
@@ -165,13 +169,14 @@ const Verb kVerbs[] = {
     {"version", "stamp", "VERSION FILE [OPTIONS]  put a version resource into the ELF program FILE",
      VersionStamp},
     {"list", "stamp",
-     "[--now] FILE  give the effect-menu list FILE the current time as its stamp (below)",
+     "[--now] FILE  give the effect-menu list FILE the current time as its stamp (below; the "
+     "Linux tool only)",
      ListStamp},
     {"config", "show", "  what the module would take from its configuration on this PC, and why",
      ConfigShow},
     {"fleet", "",
      "--server ADDR:PORT [--json] [BARID]  which PCs hold the published list (below); exit 0 "
-     "when all do",
+     "when all do (the Linux tool only)",
      Fleet},
 };
 

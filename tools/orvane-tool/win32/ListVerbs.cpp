@@ -3,5 +3,7 @@
 
 // Lists are published on the report server's machine; a café PC only reads what it is sent.
 int ListStamp(const std::vector<std::string>&) {
-    throw ToolError("list stamp runs where the lists are published, with the Linux orvane-tool");
+    throw ToolError(
+        "list stamp is not in orvane-tool.exe: lists are published on the report server's "
+        "machine, with the Linux orvane-tool");
 }
