@@ -31,6 +31,7 @@ fails when a host crashes, hangs, or keeps a thread started in the module's imag
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 import threading
