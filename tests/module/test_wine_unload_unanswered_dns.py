@@ -25,6 +25,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "system"))
+from harness.dns import dns_question  # noqa: E402
 from harness.wine_pc import WINE, WinePc  # noqa: E402
 from virtual_lan import VirtualLan, netns_unavailable  # noqa: E402
 
@@ -36,16 +37,6 @@ UNLOAD_WATCHDOG_S = 60
 # What the test allows FreeLibrary, timed inside the host: a busy machine's slack over the goal of
 # well under a second.
 FREE_LIBRARY_LIMIT_MS = 5000
-
-
-def dns_question(query):
-    """The name asked in a DNS query datagram."""
-    labels, at = [], 12
-    while at < len(query) and query[at] != 0:
-        length = query[at]
-        labels.append(query[at + 1:at + 1 + length].decode("ascii", "replace"))
-        at += 1 + length
-    return ".".join(labels)
 
 
 class UnloadDuringNameLookup(unittest.TestCase):
@@ -82,7 +73,7 @@ class UnloadDuringNameLookup(unittest.TestCase):
                     query, _ = name_server.recvfrom(4096)
                 except socket.timeout:
                     continue
-                if dns_question(query).lower().startswith(REPORT_SERVER):
+                if dns_question(query)[0].lower().startswith(REPORT_SERVER):
                     asked = time.monotonic()
             self.assertIsNotNone(asked, f"the module never asked for {REPORT_SERVER}:\n"
                                         f"{pc.read('host')}")

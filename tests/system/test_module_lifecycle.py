@@ -20,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.dns import dns_question  # noqa: E402
 from harness.staging import stage_host_pc, write_config  # noqa: E402
 from harness.waiting import wait_for  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
@@ -31,16 +32,6 @@ TOOL = os.environ.get("ORVANE_TOOL", "")
 
 # What a step of the module's start may take on a busy machine.
 WAIT_S = 15
-
-
-def dns_question(query):
-    """The name asked in a DNS query datagram."""
-    labels, at = [], 12
-    while at < len(query) and query[at] != 0:
-        length = query[at]
-        labels.append(query[at + 1:at + 1 + length].decode("ascii", "replace"))
-        at += 1 + length
-    return ".".join(labels)
 
 
 class ModuleLifecycle(unittest.TestCase):
@@ -158,7 +149,7 @@ class ModuleLifecycle(unittest.TestCase):
                 query, _ = name_server.recvfrom(4096)
             except socket.timeout:
                 continue
-            asked = dns_question(query).lower().startswith(server)
+            asked = dns_question(query)[0].lower().startswith(server)
         self.assertTrue(asked, f"the module never asked for {server}:\n{self.text(log)}")
         host.send_signal(signal.SIGTERM)
         try:

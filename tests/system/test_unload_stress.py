@@ -40,6 +40,7 @@ from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.cafe import CafePc, Programs  # noqa: E402
+from harness.dns import dns_question  # noqa: E402
 from lan_flood import Flooder  # noqa: E402
 from test_unload_under_load import CATALOG, ENTRIES, GAMES, LABELS  # noqa: E402
 from virtual_lan import VirtualLan, run_lan_tests  # noqa: E402
@@ -82,13 +83,10 @@ class SlowNameServer:
         return False
 
     def _answer(self, query):
-        labels, at = [], 12
-        while at < len(query) and query[at] != 0:
-            labels.append(query[at + 1:at + 1 + query[at]].decode("ascii", "replace"))
-            at += 1 + query[at]
-        question = query[12:at + 5]
-        qtype = struct.unpack(">H", query[at + 1:at + 3])[0] if at + 3 <= len(query) else 0
-        known = ".".join(labels).lower() == REPORT_SERVER
+        name, at = dns_question(query)
+        question = query[12:at + 4]
+        qtype = struct.unpack(">H", query[at:at + 2])[0] if at + 2 <= len(query) else 0
+        known = name.lower() == REPORT_SERVER
         answers = (struct.pack(">HHHIH", 0xC00C, 1, 1, 60, 4) + self.address
                    if known and qtype == 1 else b"")
         flags = 0x8180 if known else 0x8183

@@ -1,6 +1,5 @@
 #include "orvane-host/Stress.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -11,17 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/Percentile.h"
+#include "orvane-host/ProcSelf.h"
+
 namespace {
 
 constexpr long long kHangMs = 30000;
 constexpr int kHungStatus = 4;
 constexpr long long kThreadsGoneMs = 2000;
-
-long long NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 bool PortBindable(uint16_t port) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -34,20 +30,6 @@ bool PortBindable(uint16_t port) {
     bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(s);
     return bound;
-}
-
-// The process's open descriptors, that of the listing itself not counted.
-int OpenDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-    return count - 1;
 }
 
 // The process's private resident memory (anonymous pages), in KiB.
@@ -65,15 +47,6 @@ long PrivateKiB() {
     }
     std::fclose(f);
     return kib;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
 }
 
 }  // namespace
@@ -125,7 +98,7 @@ void StressRecord::AfterUnload(double unloadMs) {
                     m_unloadMs.size(), m_port);
     }
     if (m_unloadMs.size() == 1) {
-        m_fds[0] = OpenDescriptors();
+        m_fds[0] = (CountEntries("/proc/self/fd") - 1);
         m_privateKiB[0] = PrivateKiB();
     }
 }
@@ -137,5 +110,6 @@ void StressRecord::Print() const {
         "%.3f}, \"threadsLeft\": %ld, \"portBusy\": %ld, \"fds\": [%d, %d], \"privateKiB\": "
         "[%ld, %ld]}}\n",
         m_unloadMs.size(), Percentile(m_unloadMs, 0.5), Percentile(m_unloadMs, 0.99), max,
-        m_threadsLeft, m_portBusy, m_fds[0], OpenDescriptors(), m_privateKiB[0], PrivateKiB());
+        m_threadsLeft, m_portBusy, m_fds[0], (CountEntries("/proc/self/fd") - 1), m_privateKiB[0],
+        PrivateKiB());
 }

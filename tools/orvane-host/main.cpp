@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <time.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "build/BuildInfo.h"
+#include "orvane-host/ProcSelf.h"
 #include "orvane-host/Stress.h"
 
 namespace {
@@ -55,12 +55,6 @@ bool ParseNumber(const char* text, long& value) {
     return errno == 0 && end != text && *end == '\0' && value >= 0;
 }
 
-long long NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // Waits for SIGINT or SIGTERM, at most `ms` milliseconds when `ms` is not negative; true when a
 // signal came. Other signals (SIGCHLD of the clients the module starts) interrupt the wait, so
 // it goes on for what is left of the time, not for the whole of it again.
@@ -83,64 +77,6 @@ bool WaitForSignal(const sigset_t& set, long ms) {
             return false;
         }
     }
-}
-
-// The threads of this process whose name is `name`.
-int CountThreadsNamed(const char* name) {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-        if (FILE* f = std::fopen(path.c_str(), "r")) {
-            char comm[32] = {};
-            if (std::fgets(comm, sizeof comm, f) != nullptr &&
-                std::strncmp(comm, name, std::strlen(name)) == 0) {
-                ++count;
-            }
-            std::fclose(f);
-        }
-    }
-    closedir(dir);
-    return count;
-}
-
-int CountEntries(const char* folder) {
-    DIR* dir = opendir(folder);
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(dir);
-    return count;
-}
-
-// The open descriptors that are sockets.
-int CountSockets() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        char target[64] = {};
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        count += n > 0 && std::strncmp(target, "socket:", 7) == 0 ? 1 : 0;
-    }
-    closedir(dir);
-    return count;
 }
 
 // The module's UDP port, which --stress binds after each unload.

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/Percentile.h"
+
 namespace {
 
 constexpr DWORD kHangMs = 30000;
@@ -72,15 +74,6 @@ uint64_t PrivateBytes() {
         return 0;
     }
     return counters.PagefileUsage;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
 }
 
 }  // namespace
