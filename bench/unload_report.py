@@ -53,6 +53,14 @@ def render(figures):
             notes.append(f"- {BUILDS[key].split(',')[0]} ({key}): unloads {phases}; the client "
                          f"started {run['launches']:,} times; {run['nameQueries']:,} name "
                          f"queries.")
+    if "win32" in figures:
+        notes.append("- The 32-bit build's handles grow by the 2 per load that a DLL of the same "
+                     "runtime that does nothing leaves too (the test measures that first and "
+                     "allows for it); the 64-bit runtime leaves none.")
+    if "linux" in figures:
+        notes.append("- Linux: the core stays mapped once loaded (it is linked nodelete), so the "
+                     "descriptors, not a mapping per load, are what an unload could leave; an "
+                     "unload's name look-up is left to end with its answer, within the 2 s.")
     if notes:
         lines += [""] + notes
     return "\n".join(lines) + "\n"
