@@ -126,7 +126,11 @@ symbolized() {
     offset=$(printf '0x%x' $((0x$rva + 6)))
     answer=$("$source/scripts/symbolize" "$debug/OrvaneDetectCore.dll.debug" "$offset")
     echo "offset $offset: $answer"
-    [[ $answer == "OrvaneDetectCoreStart at src/module/CoreMain.cpp:"* ]] ||
+    # The last line is the function the offset is in; the lines above it, what was inlined there.
+    local outer
+    outer=$(tail -n 1 <<<"$answer")
+    outer=${outer#" (inlined by) "}
+    [[ $outer == "OrvaneDetectCoreStart at src/module/CoreMain.cpp:"* ]] ||
         fail "offset $offset was not put in OrvaneDetectCoreStart, src/module/CoreMain.cpp"
     ! "$source/scripts/symbolize" "$debug/OrvaneDetectCore.dll.debug" 0x10 >/dev/null ||
         fail "an offset in the image's headers was given a function"
