@@ -10,6 +10,7 @@
 #include "client/PackageInfo.h"
 #include "client/ProcessSource.h"
 #include "net/NetAgent.h"
+#include "os/NamedEvent.h"
 #include "os/ProcessSnapshot.h"
 #include "os/TimerService.h"
 
@@ -75,6 +76,9 @@ struct DetectorPorts {
     IClientData* client = nullptr;
     // The module's agent, or null when it cannot be had.
     std::function<INetAgent*()> agent;
+    // The event the watch-list worker waits on for a rebuild: created under eventName at the
+    // start, closed at the stop. The agent's signalRebuild signals the same event.
+    os::NamedEvent* rebuildEvent = nullptr;
     std::string eventName;
     // The waits before the client's data is loaded again when it could not be (a data file may
     // be held by another program for a while); empty: no second try.
@@ -89,8 +93,8 @@ struct DetectorPorts {
     uint32_t scanPeriodMs = 5000;
 };
 
-// The real system: the platform's timers, clock, processes and launch, the café client's files,
-// the module's agent and the named event.
+// The real system: the platform's timers, clock, processes and launch, the café client's files.
+// The agent and the rebuild event are the module's to wire.
 DetectorPorts SystemDetectorPorts();
 // The system's process snapshot and client launch alone, for tests that fake the rest.
 IProcessSnapshotSource& SystemProcessSnapshot();

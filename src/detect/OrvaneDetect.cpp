@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "BasePlatform/Trace.h"
-#include "net/WatchListEvent.h"
 
 COrvaneDetect::COrvaneDetect(const DetectorPorts& ports) : m_ports(ports) {}
 
@@ -29,7 +28,8 @@ bool COrvaneDetect::Start() {
         m_mapWatched.clear();
         m_mapRunning.clear();
     }
-    if (!g_hWatchListEvent.IsOpen() && !g_hWatchListEvent.Create(m_ports.eventName)) {
+    os::NamedEvent& rebuild = *m_ports.rebuildEvent;
+    if (!rebuild.IsOpen() && !rebuild.Create(m_ports.eventName)) {
         ORVANE_TRACE("cannot create the event %s", m_ports.eventName.c_str());
         return false;
     }
@@ -120,7 +120,7 @@ void COrvaneDetect::WatchListThreadProc(void* param) {
     bool rebuilt = false;
     uint32_t lastTick = 0;
     for (;;) {
-        g_hWatchListEvent.Wait();
+        detector->m_ports.rebuildEvent->Wait();
         if (detector->Stopping()) {
             return;
         }
@@ -315,10 +315,10 @@ void COrvaneDetect::RequestStop() {
 void COrvaneDetect::Stop() {
     RequestStop();
     if (m_hWorkerThread.IsStarted()) {
-        g_hWatchListEvent.Signal();
+        m_ports.rebuildEvent->Signal();
         m_hWorkerThread.Join();
     }
-    g_hWatchListEvent.Close();
+    m_ports.rebuildEvent->Close();
     for (std::atomic<uint32_t>* timer : {&m_uScanTimer, &m_uCountdownTimer, &m_uRequeryTimer}) {
         uint32_t id = timer->exchange(0);
         if (id != 0) {

@@ -20,7 +20,6 @@ public:
     static constexpr uint32_t kRequeryPeriodMs = 60000;
     static constexpr size_t kCommandLineSize = 260;
 
-    COrvaneDetect();
     explicit COrvaneDetect(const DetectorPorts& ports);
     COrvaneDetect(const COrvaneDetect&) = delete;
     COrvaneDetect& operator=(const COrvaneDetect&) = delete;

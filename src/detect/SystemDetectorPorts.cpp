@@ -7,8 +7,6 @@
 #include "client/LabelMap.h"
 #include "client/PackageCatalog.h"
 #include "detect/DetectorPorts.h"
-#include "detect/OrvaneDetect.h"
-#include "net/WatchListEvent.h"
 #include "os/Clock.h"
 #include "os/Launch.h"
 #include "os/TestSetting.h"
@@ -102,8 +100,6 @@ DetectorPorts SystemDetectorPorts() {
     ports.processes = &SystemProcessSnapshot();
     ports.launcher = &SystemClientLauncher();
     ports.client = &SystemClientData();
-    ports.agent = TheNetAgent;
-    ports.eventName = kWatchListEventName;
     // About half a minute in all: long enough for a program that holds a file while it writes
     // it, short enough that a client that is not there is soon given up.
     ports.loadRetryMs = {1000, 2000, 4000, 8000, 16000};
@@ -111,5 +107,3 @@ DetectorPorts SystemDetectorPorts() {
     ports.scanPeriodMs = TestScanPeriodMs(ports.scanPeriodMs);
     return ports;
 }
-
-COrvaneDetect::COrvaneDetect() : COrvaneDetect(SystemDetectorPorts()) {}

@@ -8,6 +8,7 @@
 #include "config/NameService.h"
 #include "detect/DetectorPorts.h"
 #include "detect/OrvaneDetect.h"
+#include "module/Wiring.h"
 #include "net/NetBarManage.h"
 #include "os/Resolver.h"
 #include "os/Thread.h"
@@ -18,17 +19,19 @@ namespace module {
 namespace {
 
 os::Thread g_startupThread;
-// Whether Start ran: a copy that was refused never made the agent or the detector, and its stop
-// must not make them either.
+// Set by Start and cleared by the first step of Stop: a copy that was refused never made the
+// agent or the detector, and its stop must not make them either. Sequentially consistent, as
+// the holders' pointers: either the stop finds the detector made, or the start-up finds the stop
+// begun and does not start it.
 std::atomic<bool> g_started{false};
 
 void StartupThreadProc(void*) {
-    COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
+    COrvaneDetect* detector = CreateDetector();
     if (detector == nullptr) {
         ORVANE_TRACE("no memory for the detector");
         return;
     }
-    bool running = detector->Start();
+    bool running = g_started.load() && detector->Start();
     ORVANE_TRACE("start %s", running ? "done" : "stopped early");
 }
 
@@ -55,8 +58,9 @@ void Stop() {
     if (!g_started.exchange(false)) {
         return;
     }
-    CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Instance();
-    COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Instance();
+    // Only what this life made is stopped: an object that a failed start never made is not
+    // made now.
+    COrvaneDetect* detector = CSingletonHandler<COrvaneDetect>::Existing();
     // A start that is still under way gives up at its next step; it is waited for, so that it
     // cannot set anything up after the stops below. The detector is told first: the agent's stop
     // wakes the start from its wait for the LAN, and the start must then find the detector
@@ -64,6 +68,9 @@ void Stop() {
     if (detector != nullptr) {
         detector->RequestStop();
     }
+    // Looked for once the detector stops: a start that makes the agent after this finds the
+    // detector stopping and leaves the agent idle, which the holder's Destroy then deletes.
+    CNetBarManage* agent = CSingletonHandler<CNetBarManage>::Existing();
     if (agent != nullptr) {
         agent->RequestStop();
     }

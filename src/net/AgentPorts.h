@@ -46,4 +46,6 @@ struct AgentPorts {
     std::vector<uint32_t> bindRetryMs;
 };
 
+// The real system: sockets, names, interfaces, the registry's identity and the configuration.
+// The wake-up of the detector (signalRebuild) is the module's to wire.
 AgentPorts SystemAgentPorts();

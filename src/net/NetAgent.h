@@ -20,6 +20,3 @@ public:
     // How long a watched game must run before its end counts; read without the agent's lock.
     virtual uint32_t MinRunSeconds() const = 0;
 };
-
-// The module's one agent, or null when it cannot be created.
-INetAgent* TheNetAgent();

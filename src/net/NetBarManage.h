@@ -28,7 +28,6 @@ public:
     static constexpr size_t kRecvBufferSize = 8192;
     static constexpr size_t kMaxReplyIds = 1024;
 
-    CNetBarManage();
     explicit CNetBarManage(const AgentPorts& ports);
     CNetBarManage(const CNetBarManage&) = delete;
     CNetBarManage& operator=(const CNetBarManage&) = delete;

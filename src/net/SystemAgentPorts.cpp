@@ -1,8 +1,5 @@
-#include "BasePlatform/SingletonHandler.h"
 #include "BasePlatform/Trace.h"
 #include "net/AgentPorts.h"
-#include "net/NetBarManage.h"
-#include "net/WatchListEvent.h"
 #include "os/Registry.h"
 #include "os/TestSetting.h"
 
@@ -11,7 +8,6 @@ AgentPorts SystemAgentPorts() {
     ports.createSocket = os::CreateUdpSocket;
     ports.names = &SystemNameService();
     ports.localSubnets = os::LocalIpv4Subnets;
-    ports.signalRebuild = [] { g_hWatchListEvent.Signal(); };
     ports.readBarId = [](uint32_t& barId) {
         return os::ReadMachineDword(kBarIdKey, kBarIdValueName, barId);
     };
@@ -24,10 +20,4 @@ AgentPorts SystemAgentPorts() {
         ORVANE_TRACE("LAN wait %u ms (ORVANE_TEST_LAN_WAIT_MS)", *ms);
     }
     return ports;
-}
-
-CNetBarManage::CNetBarManage() : CNetBarManage(SystemAgentPorts()) {}
-
-INetAgent* TheNetAgent() {
-    return CSingletonHandler<CNetBarManage>::Instance();
 }

@@ -20,6 +20,12 @@ struct OtherHeld {
     static constexpr const char* kClassName = "OtherHeld";
 };
 
+struct MadeWith {
+    static constexpr const char* kClassName = "MadeWith";
+    explicit MadeWith(int v) : value(v) {}
+    int value;
+};
+
 TEST(SingletonHandler, ConcurrentFirstCallsShareOneObject) {
     std::vector<std::thread> threads;
     std::vector<Held*> seen(8);
@@ -44,6 +50,21 @@ TEST(SingletonHandler, FailedCreationIsTriedAgain) {
     OtherHeld* p = CSingletonHandler<OtherHeld>::Instance();
     EXPECT_NE(p, nullptr);
     EXPECT_EQ(CSingletonHandler<OtherHeld>::Instance(), p);
+}
+
+// Asking is not making: only Create makes the object, from the first call's arguments, and
+// after Destroy there is none until the next Create.
+TEST(SingletonHandler, ExistingNeverMakesAndCreateKeepsTheFirstArguments) {
+    EXPECT_EQ(CSingletonHandler<MadeWith>::Existing(), nullptr);
+    MadeWith* p = CSingletonHandler<MadeWith>::Create(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(CSingletonHandler<MadeWith>::Create(2), p);
+    EXPECT_EQ(p->value, 1);
+    EXPECT_EQ(CSingletonHandler<MadeWith>::Existing(), p);
+    CSingletonHandler<MadeWith>::Destroy();
+    EXPECT_EQ(CSingletonHandler<MadeWith>::Existing(), nullptr);
+    EXPECT_EQ(CSingletonHandler<MadeWith>::Create(3)->value, 3);
+    CSingletonHandler<MadeWith>::Destroy();
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "TraceCapture.h"
 #include "detect/OrvaneDetect.h"
 #include "fakes/FakeDetectorPorts.h"
-#include "net/WatchListEvent.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ protected:
         world.Watch("C:\\Games\\Foo\\Foo.exe", 11, 7, 1234);
         world.Watch("Bar.exe", 12, 9, 55);
         ASSERT_TRUE(detector.Start());
-        g_hWatchListEvent.Signal();
+        world.rebuildEvent.Signal();
         ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
         for (int i = 0; i < 100 && detector.Watched().size() != 2; ++i) {
             usleep(10000);
@@ -54,7 +53,7 @@ protected:
 
 TEST_F(DetectorTest, StartBringsEverythingUpInOrder) {
     ASSERT_TRUE(detector.Start());
-    EXPECT_TRUE(g_hWatchListEvent.IsOpen());
+    EXPECT_TRUE(world.rebuildEvent.IsOpen());
     EXPECT_EQ(world.theAgent.inits, 1);
     EXPECT_EQ(world.theAgent.queries, 1);
     EXPECT_EQ(detector.ClientPath(), "C:\\Lumora\\Lumora.exe");
@@ -64,7 +63,7 @@ TEST_F(DetectorTest, StartBringsEverythingUpInOrder) {
     EXPECT_EQ(world.timers.timers.at(detector.RequeryTimer()).period, 60000u);
 
     detector.Stop();
-    EXPECT_FALSE(g_hWatchListEvent.IsOpen());
+    EXPECT_FALSE(world.rebuildEvent.IsOpen());
     EXPECT_TRUE(world.timers.timers.empty());
     EXPECT_EQ(world.timers.cancelled.size(), 3u);
     detector.Stop();  // a second stop does nothing
@@ -91,12 +90,12 @@ TEST_F(DetectorTest, StartStopsAtTheFirstFailingStep) {
         c.setUp(w);
         COrvaneDetect d(w.Ports());
         EXPECT_FALSE(d.Start()) << c.name;
-        EXPECT_EQ(g_hWatchListEvent.IsOpen(), c.eventOpen) << c.name;
+        EXPECT_EQ(w.rebuildEvent.IsOpen(), c.eventOpen) << c.name;
         EXPECT_EQ(w.theAgent.inits, c.inits) << c.name;
         EXPECT_EQ(w.theAgent.queries, 0) << c.name;
         EXPECT_TRUE(w.timers.timers.empty()) << c.name;
         d.Stop();
-        EXPECT_FALSE(g_hWatchListEvent.IsOpen()) << c.name;
+        EXPECT_FALSE(w.rebuildEvent.IsOpen()) << c.name;
     }
 }
 
@@ -395,10 +394,10 @@ TEST(Detector, AShorterQueryCycleIsTimedByItsOwnPeriod) {
 TEST_F(DetectorTest, SignalsDuringARebuildMergeIntoOneMoreASecondLater) {
     ASSERT_TRUE(detector.Start());
     world.theAgent.Hold();
-    g_hWatchListEvent.Signal();
+    world.rebuildEvent.Signal();
     ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
     for (int i = 0; i < 5; ++i) {
-        g_hWatchListEvent.Signal();
+        world.rebuildEvent.Signal();
     }
     world.theAgent.Release();
     usleep(300000);
@@ -429,7 +428,7 @@ TEST(Detector, BusyClientDataIsTriedAgainAFewTimes) {
 TEST_F(DetectorTest, StopOnANeverStartedDetectorIsHarmless) {
     detector.Stop();
     EXPECT_TRUE(world.timers.cancelled.empty());
-    EXPECT_FALSE(g_hWatchListEvent.IsOpen());
+    EXPECT_FALSE(world.rebuildEvent.IsOpen());
 }
 
 }  // namespace

@@ -19,14 +19,13 @@
 #include "fakes/FakeProcessSource.h"
 #include "fakes/FakeUdpSocket.h"
 #include "net/NetBarManage.h"
-#include "net/WatchListEvent.h"
 #include "os/Path.h"
 
-// The module's start-up as its start-up thread runs it (the detector from its holder, then
-// Start: client data, client path, worker, first scan, agent from its holder, configuration,
-// first query cycle, timers), run once for each allocation it makes with that allocation
-// failed. The real client data on disk, the real detector and agent; fakes for processes,
-// timers, sockets and names. Memory of the standard containers (the label map, the
+// The module's start-up as its start-up thread runs it (the detector from its holder, made with
+// its ports, then Start: client data, client path, worker, first scan, agent from its holder,
+// configuration, first query cycle, timers), run once for each allocation it makes with that
+// allocation failed. The real client data on disk, the real detector and agent; fakes for
+// processes, timers, sockets and names. Memory of the standard containers (the label map, the
 // configuration text, the tables) is not failed here, only the program's allocation routines.
 namespace {
 
@@ -43,18 +42,25 @@ struct StartupWorld {
     FakeSnapshot snapshot;
     FakeLauncher launcher;
     CSystemClientData client{processes};
+    os::NamedEvent rebuildEvent;
     std::string eventName;
 };
 
-// The objects come from their holders, which make them without arguments: they find the round's
-// world here.
+// The round's world, for the agent that the detector's port makes at its first ask.
 StartupWorld* g_world = nullptr;
 
+// Holders of their own, apart from the module's.
 class StartupAgent : public CNetBarManage {
 public:
     static constexpr const char* kClassName = "StartupAgent";
+    using CNetBarManage::CNetBarManage;
 
-    StartupAgent() : CNetBarManage(Ports()) {}
+    static StartupAgent* Get() {
+        if (StartupAgent* agent = CSingletonHandler<StartupAgent>::Existing()) {
+            return agent;
+        }
+        return CSingletonHandler<StartupAgent>::Create(Ports());
+    }
 
 private:
     static AgentPorts Ports() {
@@ -64,7 +70,7 @@ private:
         };
         ports.names = &g_world->names;
         ports.localSubnets = [] { return std::vector<os::Ipv4Subnet>{{0x00004D0Au, 0x00FFFFFFu}}; };
-        ports.signalRebuild = [] { g_hWatchListEvent.Signal(); };
+        ports.signalRebuild = [event = &g_world->rebuildEvent] { event->Signal(); };
         ports.readBarId = [](uint32_t&) { return false; };
         ports.cfg = &g_world->cfg;
         ports.cfgPaths = g_world->cfgPaths;
@@ -80,9 +86,8 @@ class StartupDetector : public COrvaneDetect {
 public:
     static constexpr const char* kClassName = "StartupDetector";
 
-    StartupDetector() : COrvaneDetect(Ports()) {}
+    using COrvaneDetect::COrvaneDetect;
 
-private:
     static DetectorPorts Ports() {
         DetectorPorts ports{};
         ports.timers = &g_world->timers;
@@ -90,7 +95,8 @@ private:
         ports.processes = &g_world->snapshot;
         ports.launcher = &g_world->launcher;
         ports.client = &g_world->client;
-        ports.agent = []() -> INetAgent* { return CSingletonHandler<StartupAgent>::Instance(); };
+        ports.agent = []() -> INetAgent* { return StartupAgent::Get(); };
+        ports.rebuildEvent = &g_world->rebuildEvent;
         ports.eventName = g_world->eventName;
         return ports;
     }
@@ -139,25 +145,30 @@ protected:
     }
 
     static Startup RunStartup() {
-        StartupDetector* detector = CSingletonHandler<StartupDetector>::Instance();
+        StartupDetector* detector =
+            CSingletonHandler<StartupDetector>::Create(StartupDetector::Ports());
         if (detector == nullptr) {
             return Startup::kNoDetector;
         }
         return detector->Start() ? Startup::kRunning : Startup::kStopped;
     }
 
-    // The unload: both objects from their holders (a holder that failed before makes its object
-    // now), the stops in the module's order, then both objects deleted.
+    // The unload: the objects the start-up made, from their holders (one that failed is not
+    // made now), the stops in the module's order, then both holders emptied.
     static void Unload() {
-        StartupAgent* agent = CSingletonHandler<StartupAgent>::Instance();
-        StartupDetector* detector = CSingletonHandler<StartupDetector>::Instance();
-        ASSERT_NE(agent, nullptr);
-        ASSERT_NE(detector, nullptr);
-        detector->RequestStop();
-        agent->RequestStop();
-        agent->Stop();
-        detector->Stop();
-        EXPECT_FALSE(g_hWatchListEvent.IsOpen());
+        StartupDetector* detector = CSingletonHandler<StartupDetector>::Existing();
+        if (detector != nullptr) {
+            detector->RequestStop();
+        }
+        StartupAgent* agent = CSingletonHandler<StartupAgent>::Existing();
+        if (agent != nullptr) {
+            agent->RequestStop();
+            agent->Stop();
+        }
+        if (detector != nullptr) {
+            detector->Stop();
+        }
+        EXPECT_FALSE(g_world->rebuildEvent.IsOpen());
         CSingletonHandler<StartupDetector>::Destroy();
         CSingletonHandler<StartupAgent>::Destroy();
     }
@@ -178,7 +189,7 @@ TEST_F(StartupAllocTest, StartListsTheProcessesOnceToFindTheClient) {
     NewRound();
     ASSERT_EQ(RunStartup(), Startup::kRunning);
     EXPECT_EQ(world->processes.lists, 1);
-    EXPECT_EQ(CSingletonHandler<StartupDetector>::Instance()->ClientPath(), dir.File("Lumora.exe"));
+    EXPECT_EQ(CSingletonHandler<StartupDetector>::Existing()->ClientPath(), dir.File("Lumora.exe"));
     EXPECT_EQ(Catalog().size(), 2u);
     Unload();
 }
@@ -195,7 +206,7 @@ TEST_F(StartupAllocTest, EveryFailedAllocationEndsInAnAllowedState) {
         [&](Startup startup, bool injected) {
             if (startup == Startup::kRunning) {
                 // The server is asked on a thread of its own: its one try has ended.
-                auto* agent = CSingletonHandler<StartupAgent>::Instance();
+                auto* agent = CSingletonHandler<StartupAgent>::Existing();
                 for (int i = 0;
                      i < 1000 && agent->ServerQuery().Tries() < agent->ServerQuery().Asks(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -173,6 +173,7 @@ struct FakeDetectorWorld {
     FakeClientData client;
     std::atomic<uint32_t> tick{0};
     FakeAgent theAgent;
+    os::NamedEvent rebuildEvent;
 
     // A game to watch: its package in the catalog and a list item of its own for it.
     void Watch(const char* exePath, uint32_t package, uint32_t label, uint32_t classId) {
@@ -194,6 +195,7 @@ struct FakeDetectorWorld {
         ports.launcher = &launcher;
         ports.client = &client;
         ports.agent = [this]() -> INetAgent* { return &theAgent; };
+        ports.rebuildEvent = &rebuildEvent;
         ports.eventName =
             "orvane-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         return ports;

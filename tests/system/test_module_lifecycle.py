@@ -108,6 +108,22 @@ class ModuleLifecycle(unittest.TestCase):
         report = json.loads(self.text(log).strip().splitlines()[-1])
         self.assertEqual(report["moduleThreads"], 0)
 
+    def test_unload_makes_nothing_that_the_start_never_made(self):
+        """The host alone in a PID namespace sees no client, so the start goes no further than
+        the client's data and the agent is never made; the unload stops what there is and makes
+        nothing (the agent's test setting is traced when the agent is made)."""
+        self.env["ORVANE_TEST_LAN_WAIT_MS"] = "100"
+        log = open(os.path.join(self.work, "no-client.log"), "w+", errors="replace")
+        self.addCleanup(log.close)
+        host = self.pc.start(["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", HOST,
+                              "--hold-ms", "1500", MODULE], env=self.env, stdout=log, stderr=log)
+        self.assertEqual(host.wait(30), 0, self.text(log))
+        text = self.text(log)
+        self.assertIn("client data not loaded", text)
+        self.assertIn("start stopped early", text)
+        self.assertNotIn("LAN wait", text)
+        self.assertIn("unloaded: stopped", text)
+
     def test_load_unload_loop_leaves_no_thread(self):
         base = self.baseline()
         host, log = self.start_host("loop", "--cycles", "40", "--hold-ms", "25", "--report")

@@ -8,7 +8,6 @@
 #include "TempDir.h"
 #include "detect/OrvaneDetect.h"
 #include "fakes/FakeDetectorPorts.h"
-#include "net/WatchListEvent.h"
 #include "posix/ChildProcess.h"
 
 // The detector on real processes: copies of sleep named like games are seen by the scan, and
@@ -56,7 +55,7 @@ TEST(DetectorProcesses, GameEndStartsTheClientWithItsClass) {
 
     COrvaneDetect detector(ports);
     ASSERT_TRUE(detector.Start());
-    g_hWatchListEvent.Signal();
+    world.rebuildEvent.Signal();
     ASSERT_TRUE(world.theAgent.WaitForRebuilds(1));
     for (int i = 0; i < 100 && detector.Watched().size() != 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
