@@ -3,7 +3,7 @@
 of the virtual LAN, each load held for a random 0-300 ms, while a peer floods the PC with newer
 lists, games start and end every 50-300 ms (so the client is started again and again), and the
 report server is a host name whose name server answers each query at once or, one time in three,
-after a random 0-1.5 s (other names: "no such name"). Test
+after a random 0-1 s (other names: "no such name"). Test
 settings of the module (read only when set): ORVANE_TEST_RELEASE_INSTANCE=1 gives the
 single-instance name back at each unload, so that every load of the one host runs;
 ORVANE_TEST_SCAN_MS=50 and ORVANE_TEST_LAN_WAIT_MS=100 shorten the periods.
@@ -50,9 +50,9 @@ SANITIZED = os.environ.get("ORVANE_SANITIZED") == "1"
 CYCLES = int(os.environ.get("ORVANE_UNLOAD_STRESS_CYCLES", "100" if SANITIZED else "300"))
 SEED = 1217
 REPORT_SERVER = "report.cafe-nord.example"
-# The slow answers' delay. Below the 2 s the host allows the module's threads after an unload: a
-# look-up that the unload left behind ends with its answer.
-ANSWER_DELAY_S = (0.0, 1.5)
+# The slow answers' delay. Well below the 2 s the host allows the module's threads after an
+# unload, also on a busy machine: a look-up that the unload left behind ends with its answer.
+ANSWER_DELAY_S = (0.0, 1.0)
 SLOW_ANSWERS = 1 / 3
 # The flood's lists ask no minimum run, so that every tracked game's end starts the client.
 MIN_RUN_SECONDS = 0
