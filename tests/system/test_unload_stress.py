@@ -9,7 +9,7 @@ single-instance name back at each unload, so that every load of the one host run
 ORVANE_TEST_SCAN_MS=50 and ORVANE_TEST_LAN_WAIT_MS=100 shorten the periods.
 
 The host (orvane-host --stress) checks each unload: dlclose timed, no thread of the module left
-2 s after it, UDP port 18181 bound again at once, a 30-s watchdog on dlclose. The test passes
+2 s after it (10 s in a sanitizer's build), UDP port 18181 bound again at once, a 30-s watchdog on dlclose. The test passes
 when the host exited 0, every load ran, nothing was left, and the descriptors after the last
 unload are those after the first; it prints dlclose's median, 99th percentile and maximum, where
 the unloads fell, the descriptors and private memory after the first and the last unload.
@@ -54,6 +54,9 @@ REPORT_SERVER = "report.cafe-nord.example"
 # unload, also on a busy machine: a look-up that the unload left behind ends with its answer.
 ANSWER_DELAY_S = (0.0, 1.0)
 SLOW_ANSWERS = 1 / 3
+# How long the module's threads may take to end after an unload: 2 s, and under a sanitizer,
+# which slows every step several times over, 10 s (the check is then that they end at all).
+THREADS_GONE_MS = 10000 if SANITIZED else 2000
 # The flood's lists ask no minimum run, so that every tracked game's end starts the client.
 MIN_RUN_SECONDS = 0
 SETTINGS = {"ORVANE_TEST_RELEASE_INSTANCE": "1", "ORVANE_TEST_SCAN_MS": "50",
@@ -193,7 +196,7 @@ class UnloadStress(unittest.TestCase):
         ms = stress["dlcloseMs"]
         print(f"\n{stress['cycles']} cycles in {seconds:.0f} s: dlclose p50 {ms['p50']:.3f} ms, "
               f"p99 {ms['p99']:.3f} ms, max {ms['max']:.3f} ms; unloads that left a thread "
-              f"after 2 s: {stress['threadsLeft']}, the port taken: {stress['portBusy']}; "
+              f"after {THREADS_GONE_MS / 1000:.0f} s: {stress['threadsLeft']}, the port taken: {stress['portBusy']}; "
               f"descriptors {stress['fds'][0]} -> {stress['fds'][1]}, private memory "
               f"{stress['privateKiB'][0]} -> {stress['privateKiB'][1]} KiB")
         print(f"  unloads by phase: {dict(phases)}; client launches: {launches}; games started: "
@@ -222,7 +225,8 @@ class UnloadStress(unittest.TestCase):
         trace_path = os.path.join(workdir, "host.trace")
         with open(out_path, "wb") as out, open(trace_path, "wb") as err:
             host = pc.start([pc.programs.host, "--cycles", str(CYCLES), "--hold-ms", "0",
-                             "--hold-ms-max", "300", "--stress", pc.programs.module],
+                             "--hold-ms-max", "300", "--stress", "--threads-gone-ms",
+                             str(THREADS_GONE_MS), pc.programs.module],
                             env=dict(pc.env, **SETTINGS), stdout=out, stderr=err)
             try:
                 status = host.wait(120 + CYCLES * 3)

@@ -17,7 +17,6 @@ namespace {
 
 constexpr long long kHangMs = 30000;
 constexpr int kHungStatus = 4;
-constexpr long long kThreadsGoneMs = 2000;
 
 bool PortBindable(uint16_t port) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -51,8 +50,11 @@ long PrivateKiB() {
 
 }  // namespace
 
-StressRecord::StressRecord(std::function<int()> moduleThreads, uint16_t port)
-    : m_moduleThreads(std::move(moduleThreads)), m_port(port), m_watchdog([this] { Watch(); }) {}
+StressRecord::StressRecord(std::function<int()> moduleThreads, uint16_t port, long threadsGoneMs)
+    : m_moduleThreads(std::move(moduleThreads)),
+      m_port(port),
+      m_threadsGoneMs(threadsGoneMs),
+      m_watchdog([this] { Watch(); }) {}
 
 StressRecord::~StressRecord() {
     {
@@ -85,13 +87,13 @@ void StressRecord::AfterUnload(double unloadMs) {
     m_unloadingSince = 0;
     m_unloadMs.push_back(unloadMs);
     long long began = NowMs();
-    while (m_moduleThreads() > 0 && NowMs() - began < kThreadsGoneMs) {
+    while (m_moduleThreads() > 0 && NowMs() - began < m_threadsGoneMs) {
         usleep(5000);
     }
     if (m_moduleThreads() > 0) {
         ++m_threadsLeft;
-        std::printf("cycle %zu: a thread of the module is left %lld ms after the unload\n",
-                    m_unloadMs.size(), kThreadsGoneMs);
+        std::printf("cycle %zu: a thread of the module is left %ld ms after the unload\n",
+                    m_unloadMs.size(), m_threadsGoneMs);
     } else if (!PortBindable(m_port)) {
         ++m_portBusy;
         std::printf("cycle %zu: UDP port %u cannot be bound once the module is gone\n",

@@ -12,8 +12,9 @@
 // unload that never returns.
 class StressRecord {
 public:
-    // `moduleThreads`: how many threads of the module the host has now.
-    StressRecord(std::function<int()> moduleThreads, uint16_t port);
+    // `moduleThreads`: how many threads of the module the host has now; `threadsGoneMs`: how long
+    // after an unload they may take to end.
+    StressRecord(std::function<int()> moduleThreads, uint16_t port, long threadsGoneMs);
     ~StressRecord();
     StressRecord(const StressRecord&) = delete;
     StressRecord& operator=(const StressRecord&) = delete;
@@ -31,8 +32,9 @@ private:
 
     std::function<int()> m_moduleThreads;
     uint16_t m_port;
+    long m_threadsGoneMs;
     std::vector<double> m_unloadMs;
-    long m_threadsLeft = 0;  // unloads after which a module thread was still there after 2 s
+    long m_threadsLeft = 0;  // unloads after which a module thread outlived m_threadsGoneMs
     long m_portBusy = 0;     // unloads after which the port could not be bound at once
     int m_fds[2] = {0, 0};
     long m_privateKiB[2] = {0, 0};

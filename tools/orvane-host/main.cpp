@@ -40,6 +40,9 @@ const char kUsage[] =
     "                    that left a thread or the port taken, the descriptors and private\n"
     "                    memory after the first and the last unload. A dlclose that has not\n"
     "                    returned after 30 s ends the host, status 4\n"
+    "  --threads-gone-ms MS\n"
+    "                    --stress's wait for the module's threads, instead of 2 s (a\n"
+    "                    sanitizer's build is several times slower)\n"
     "  --exit-loaded     end with exit() after the (last) hold, the module still loaded, as a\n"
     "                    host that never unloads it does\n"
     "  --version         the program's version and the commit it was built from\n"
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
     long cycles = 1;
     long holdMs = -1;
     long holdMsMax = -1;
+    long threadsGoneMs = 2000;
     bool stress = false;
     bool exitLoaded = false;
     const char* module = nullptr;
@@ -109,14 +113,18 @@ int main(int argc, char** argv) {
             stress = true;
         } else if (arg == "--exit-loaded") {
             exitLoaded = true;
-        } else if ((arg == "--cycles" || arg == "--hold-ms" || arg == "--hold-ms-max") &&
+        } else if ((arg == "--cycles" || arg == "--hold-ms" || arg == "--hold-ms-max" ||
+                    arg == "--threads-gone-ms") &&
                    i + 1 < argc) {
             long value = 0;
             if (!ParseNumber(argv[++i], value)) {
                 std::fprintf(stderr, "orvane-host: %s needs a number\n", arg.c_str());
                 return 2;
             }
-            (arg == "--cycles" ? cycles : arg == "--hold-ms" ? holdMs : holdMsMax) = value;
+            (arg == "--cycles"            ? cycles
+             : arg == "--hold-ms"         ? holdMs
+             : arg == "--threads-gone-ms" ? threadsGoneMs
+                                          : holdMsMax) = value;
         } else if (module == nullptr && arg[0] != '-') {
             module = argv[i];
         } else {
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<StressRecord> record;
     if (stress) {
         record = std::make_unique<StressRecord>([] { return CountThreadsNamed("OrvaneDetect"); },
-                                                kModulePort);
+                                                kModulePort, threadsGoneMs);
     }
     for (long cycle = 0; cycle < cycles; ++cycle) {
         void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
