@@ -22,8 +22,6 @@ void* Trampoline(void* p) {
     if (start.handle != nullptr) {
         start.handle->store(static_cast<uintptr_t>(pthread_self()));
     }
-    // Named, so that the module's threads can be told apart in the host (top -H, /proc).
-    pthread_setname_np(pthread_self(), "OrvaneDetect");
     start.routine(start.arg);
     return nullptr;
 }
@@ -45,6 +43,10 @@ bool Create(Thread::Routine routine, void* arg, std::atomic<uintptr_t>* handle, 
         delete start;
         return false;
     }
+    // Named, so that the module's threads can be told apart in the host (top -H, /proc), and
+    // named by its creator before the creator goes on: a host that waits until no thread of that
+    // name is left cannot miss one that has only just been made.
+    pthread_setname_np(thread, "OrvaneDetect");
     return true;
 }
 
